@@ -1,0 +1,45 @@
+#pragma once
+// Runs coroutines on a private event loop and fails the test instead of hanging.
+#include <gtest/gtest.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <exception>
+
+namespace vx::testing {
+
+namespace asio = boost::asio;
+
+class AsyncTest : public ::testing::Test {
+ protected:
+  // Spawns `task` and runs the loop until every spawned coroutine has finished, or fails the test
+  // after `deadline` of real time.
+  template <class Awaitable>
+  void run(Awaitable task, std::chrono::steady_clock::duration deadline = std::chrono::seconds(10)) {
+    std::exception_ptr failure;
+    asio::co_spawn(io_, std::move(task), [&failure](std::exception_ptr e) { failure = e; });
+    io_.run_for(deadline);
+    const bool finished = io_.stopped();
+    io_.restart();
+    if (!finished) {
+      io_.stop();
+      FAIL() << "event loop still busy after the deadline";
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // Starts a background coroutine that runs alongside the next run().
+  template <class Awaitable>
+  void spawn(Awaitable task) {
+    asio::co_spawn(io_, std::move(task), [](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+    });
+  }
+
+  asio::io_context io_;
+};
+
+}  // namespace vx::testing
