@@ -1,0 +1,119 @@
+"""Runs the real vx-agent binary against a sandbox gateway and watches what it does."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+AGENT = os.environ.get("VX_AGENT_BIN", "vx-agent")
+SOURCE_DIR = os.environ.get(
+    "VX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+MAKE_SANDBOX = os.path.join(SOURCE_DIR, "tests", "gateway", "make-sandbox")
+MAKE_CERTS = os.path.join(SOURCE_DIR, "scripts", "make-certs")
+# Generous: only a broken agent ever waits this long.
+WAIT = float(os.environ.get("VX_TEST_WAIT", "20"))
+
+
+def run_agent(args, env=None, cwd=None, timeout=WAIT):
+    """Runs the agent to completion; returns (exit code, stdout, stderr)."""
+    proc = subprocess.run([AGENT] + args, env=env, cwd=cwd, capture_output=True, text=True,
+                          timeout=timeout)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+def base_env(**extra):
+    """A clean environment: nothing of the developer's shell leaks into the agent."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LOG_STDOUT": "1"}
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+class RunningAgent:
+    """A background agent whose standard output is collected line by line."""
+
+    def __init__(self, args, env, cwd=None):
+        self.lines = []
+        self._cond = threading.Condition()
+        self.proc = subprocess.Popen([AGENT] + args, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.lines.append(line.rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def wait_for(self, pattern, timeout=WAIT):
+        """Waits for a log line matching the regular expression; returns the match."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        seen = 0
+        with self._cond:
+            while True:
+                for line in self.lines[seen:]:
+                    match = regex.search(line)
+                    if match:
+                        return match
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and seen == len(self.lines)
+                                 and not self._reader.is_alive()):
+                    raise AssertionError(
+                        "no line matching %r; output:\n%s" % (pattern, "\n".join(self.lines)))
+                self._cond.wait(min(left, 0.2))
+
+    def output(self):
+        with self._cond:
+            return "\n".join(self.lines)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._reader.join(timeout=5)
+
+
+class SandboxTest(unittest.TestCase):
+    """Each test gets a fresh sandbox gateway root and a certificate authority."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vx-it-")
+        self.root = os.path.join(self.tmp, "root")
+        subprocess.run([MAKE_SANDBOX, self.root], check=True, stdout=subprocess.DEVNULL)
+        self.certs = os.path.join(self.tmp, "certs")
+        subprocess.run([MAKE_CERTS, self.certs], check=True)
+        self.agents = []
+
+    def tearDown(self):
+        for agent in self.agents:
+            agent.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def path(self, gateway_path):
+        return os.path.join(self.root, gateway_path.lstrip("/"))
+
+    def agent_args(self, **overrides):
+        args = {"root": self.root, "sn": "VXTEST0001", "db": self.path("/vtrx/config/gateway.cfg"),
+                "url": "wss://127.0.0.1:1/manager", "cert": os.path.join(self.certs, "ca.pem")}
+        args.update(overrides)
+        return ["--%s=%s" % (k.replace("_", "-"), v) for k, v in args.items() if v is not None]
+
+    def start_agent(self, args=None, env=None):
+        agent = RunningAgent(args if args is not None else self.agent_args(),
+                             env if env is not None else base_env())
+        self.agents.append(agent)
+        return agent
