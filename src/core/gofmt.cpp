@@ -228,7 +228,8 @@ void go_render(std::string& out, std::uint64_t v, const GoSpec& spec) {
       out += "(int=" + std::to_string(v) + ")";
       return;
     default:
-      if (spec.plus) out += '+';
+      // %+v asks for field names, not signs.
+      if (spec.plus && spec.verb != 'v') out += '+';
       out += std::to_string(v);
   }
 }
@@ -258,7 +259,7 @@ void go_render(std::string& out, double v, const GoSpec& spec) {
       out += buf;
       return;
     default:
-      if (spec.plus && v >= 0) out += '+';
+      if (spec.plus && spec.verb != 'v' && v >= 0) out += '+';
       shortest_float(out, v);
   }
 }

@@ -30,6 +30,7 @@ TEST(GoFormat, Verbs) {
       {gofmt("%v", std::chrono::seconds(90)), "1m30s"},
       {gofmt("%v", std::chrono::milliseconds(1500)), "1.5s"},
       {gofmt("%v %v %v", 300.0, 1e6, 0.0001), "300 1e+06 0.0001"},
+      {gofmt("%+v %+d", 5, 5), "5 +5"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
