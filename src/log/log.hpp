@@ -8,6 +8,7 @@
 // Unformatted forms join their operands like Go's Sprint (a space only between two non-texts):
 //   log::error("Failed to read config file", err);
 // The call site is captured by the first parameter's default arguments, so no macros are needed.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +42,26 @@ struct StdoutOptions {
   bool timestamps = false;
 };
 
-// Sets up logging once, before any other task exists. With `to_stdout` no syslog connection is
-// attempted; otherwise syslog is tried three times one second apart, then standard output.
+// Where the syslog writer connects, and the pause between its three attempts. The agent keeps
+// the defaults; tests point it at a socket of their own.
+struct SyslogOptions {
+  std::string socket_path = "/dev/log";
+  std::chrono::milliseconds retry_delay{1000};
+};
+
+// Sets up logging once, before any other task exists: the pauses between attempts block. With
+// `to_stdout` no syslog connection is attempted; otherwise syslog is tried three times, then
+// standard output with date and time, after a complaint on standard error. `module_name` is the
+// syslog tag. With `split_log_lines` texts over 200 bytes are cut into framed pieces.
+// Calling it again replaces the previous set-up.
 void init_logger(std::string_view module_name, std::optional<StdoutOptions> to_stdout,
                  bool split_log_lines);
+void init_logger(std::string_view module_name, std::optional<StdoutOptions> to_stdout,
+                 bool split_log_lines, const SyslogOptions& syslog);
 
-// Writes one line as it is. Used by the forms below and by the VPN modules' adapter.
-void write(Severity severity, Site site, std::string_view text);
+// Writes one line as it is. Used by the forms below and by the VPN modules' adapter. Safe from any
+// thread; never throws; a line written before init_logger, or that cannot be written, is lost.
+void write(Severity severity, Site site, std::string_view text) noexcept;
 
 template <class... A>
 void errorf(At f, const A&... args) {

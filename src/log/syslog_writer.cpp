@@ -1,0 +1,110 @@
+#include "log/syslog_writer.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "core/gofmt.hpp"
+#include "log/line_format.hpp"
+
+namespace vx::log {
+namespace {
+
+// Connects a socket of `type` to `address`; returns the descriptor or -1 with errno set.
+int connect_socket(int type, const sockaddr_un& address) {
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+SyslogWriter::SyslogWriter(std::string socket_path, std::string tag)
+    : socket_path_(std::move(socket_path)), tag_(std::move(tag)) {}
+
+Expected<SyslogWriter> SyslogWriter::open(std::string socket_path, std::string tag) {
+  SyslogWriter writer(std::move(socket_path), std::move(tag));
+  if (auto connected = writer.connect(); !connected) return tl::unexpected(connected.error());
+  return writer;
+}
+
+SyslogWriter::SyslogWriter(SyslogWriter&& other) noexcept
+    : socket_path_(std::move(other.socket_path_)),
+      tag_(std::move(other.tag_)),
+      fd_(std::exchange(other.fd_, -1)),
+      type_(other.type_) {}
+
+SyslogWriter& SyslogWriter::operator=(SyslogWriter&& other) noexcept {
+  if (this != &other) {
+    close();
+    socket_path_ = std::move(other.socket_path_);
+    tag_ = std::move(other.tag_);
+    fd_ = std::exchange(other.fd_, -1);
+    type_ = other.type_;
+  }
+  return *this;
+}
+
+SyslogWriter::~SyslogWriter() {
+  close();
+}
+
+void SyslogWriter::close() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Expected<void> SyslogWriter::connect() {
+  close();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (socket_path_.size() >= sizeof address.sun_path) {
+    return fail(core::gofmt("syslog socket path too long: %s", socket_path_));
+  }
+  std::memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
+
+  // Datagrams first, as syslog services listen; a stream where the socket is of that kind.
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    fd_ = connect_socket(type, address);
+    if (fd_ >= 0) {
+      type_ = type;
+      return {};
+    }
+    if (errno != EPROTOTYPE) break;
+  }
+  return fail(core::gofmt("cannot connect to syslog socket %s: %s", socket_path_,
+                          std::string(std::strerror(errno))));
+}
+
+bool SyslogWriter::send_all(std::string_view line) const {
+  if (fd_ < 0) return false;
+  while (!line.empty()) {
+    // MSG_NOSIGNAL: a stream service that went away must not raise SIGPIPE in the agent.
+    const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A datagram goes whole or not at all; only a stream can take part of the line.
+    if (type_ == SOCK_DGRAM) return true;
+    line.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void SyslogWriter::write(Severity severity, std::string_view message) {
+  const std::string line = syslog_line(severity, local_now(), tag_, ::getpid(), message);
+  if (send_all(line)) return;
+  if (connect()) send_all(line);
+}
+
+}  // namespace vx::log
