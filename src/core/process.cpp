@@ -1,0 +1,380 @@
+// Boost.Process v2 is used header-only and from this file alone, so its implementation is compiled
+// once, here.
+#include "core/process.hpp"
+
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/writable_pipe.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/process/v2.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "core/chan.hpp"
+#include "core/gofmt.hpp"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace vx::core {
+
+namespace bp = boost::process::v2;
+
+namespace {
+
+struct SignalName {
+  int signal;
+  const char* name;
+};
+
+// The words the cloud-side tooling prints for each signal.
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "hangup"},
+    {SIGINT, "interrupt"},
+    {SIGQUIT, "quit"},
+    {SIGILL, "illegal instruction"},
+    {SIGTRAP, "trace/breakpoint trap"},
+    {SIGABRT, "aborted"},
+    {SIGBUS, "bus error"},
+    {SIGFPE, "floating point exception"},
+    {SIGKILL, "killed"},
+    {SIGUSR1, "user defined signal 1"},
+    {SIGSEGV, "segmentation fault"},
+    {SIGUSR2, "user defined signal 2"},
+    {SIGPIPE, "broken pipe"},
+    {SIGALRM, "alarm clock"},
+    {SIGTERM, "terminated"},
+    {SIGSTKFLT, "stack fault"},
+    {SIGCHLD, "child exited"},
+    {SIGCONT, "continued"},
+    {SIGSTOP, "stopped (signal)"},
+    {SIGTSTP, "stopped"},
+    {SIGTTIN, "stopped (tty input)"},
+    {SIGTTOU, "stopped (tty output)"},
+    {SIGURG, "urgent I/O condition"},
+    {SIGXCPU, "CPU time limit exceeded"},
+    {SIGXFSZ, "file size limit exceeded"},
+    {SIGVTALRM, "virtual timer expired"},
+    {SIGPROF, "profiling timer expired"},
+    {SIGWINCH, "window changed"},
+    {SIGIO, "I/O possible"},
+    {SIGPWR, "power failure"},
+    {SIGSYS, "bad system call"},
+};
+
+std::string signal_text(int signal) {
+  for (const auto& entry : kSignalNames) {
+    if (entry.signal == signal) return entry.name;
+  }
+  return "signal " + std::to_string(signal);
+}
+
+// System error texts as the tooling prints them: "no such file or directory".
+std::string errno_text(const boost::system::error_code& ec) {
+  std::string text = ec.message();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && (info.st_mode & 0111) != 0;
+}
+
+// A name without a slash is looked up on the agent's own PATH, whatever the child's environment
+// will be.
+Expected<std::string> find_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* search = std::getenv("PATH");
+  std::string_view dirs = search != nullptr ? search : "";
+  while (!dirs.empty()) {
+    const auto end = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, end);
+    dirs = end == std::string_view::npos ? std::string_view() : dirs.substr(end + 1);
+    // An empty entry would mean the working directory, which is nobody's idea of a tool
+    // directory on the gateway.
+    if (dir.empty()) continue;
+    std::string candidate = std::string(dir) + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+  }
+  return fail(gofmt("exec: %q: executable file not found in $PATH", program));
+}
+
+// A child that inherits an ignored SIGPIPE misbehaves in pipelines; one that inherits a blocked
+// signal never sees it.
+void restore_default_signals() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Writing input to a child that has already exited must come back as an error, not end the
+// agent. A disposition chosen by the process owner is left alone.
+void keep_broken_pipes_from_killing_the_agent() {
+  [[maybe_unused]] static const bool done = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      ::signal(SIGPIPE, SIG_IGN);
+    }
+    return true;
+  }();
+}
+
+// The one initializer every child is started with. Before the fork it flushes the C streams, so
+// that buffered output is not written twice, and installs the environment. In the child it
+// restores default signal handling, makes the terminal (if any) the controlling one and changes
+// directory; if exec fails there the child ends at once without running any exit handler, and
+// the parent reaps it so that no zombie is left.
+class ChildSetup {
+ public:
+  ChildSetup(const ChildOptions& options, int terminal)
+      : working_dir_(options.working_dir), terminal_(terminal) {
+    for (const auto& entry : options.env) envp_.push_back(entry.c_str());
+    if (options.inherit_env) {
+      for (char** e = environ; *e != nullptr; ++e) {
+        if (!overridden(options.env, *e)) envp_.push_back(*e);
+      }
+    }
+    envp_.push_back(nullptr);
+  }
+
+  template <class Launcher, class Path>
+  bp::error_code on_setup(Launcher& launcher, const Path&, const char* const*) {
+    std::fflush(nullptr);
+    launcher.env = envp_.data();
+    return {};
+  }
+
+  // Runs in the child between fork and exec: async-signal-safe calls only.
+  template <class Launcher, class Path>
+  bp::error_code on_exec_setup(Launcher&, const Path&, const char* const*) {
+    restore_default_signals();
+    if (terminal_ >= 0 && (::setsid() < 0 || ::ioctl(terminal_, TIOCSCTTY, 0) < 0)) {
+      return {errno, bp::system_category()};
+    }
+    if (!working_dir_.empty() && ::chdir(working_dir_.c_str()) != 0) {
+      return {errno, bp::system_category()};
+    }
+    return {};
+  }
+
+  // Boost detects these two with one argument list and calls them with another; a variadic
+  // signature answers both.
+  template <class Launcher, class... Rest>
+  void on_exec_error(Launcher&, const Rest&...) {
+    ::_exit(127);
+  }
+  template <class Launcher, class... Rest>
+  void on_error(Launcher& launcher, const Rest&...) {
+    if (launcher.pid <= 0) return;
+    while (::waitpid(launcher.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  static bool overridden(const std::vector<std::string>& env, std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const auto& given : env) {
+      if (std::string_view(given).substr(0, given.find('=')) == name) return true;
+    }
+    return false;
+  }
+
+  std::vector<const char*> envp_;
+  std::string working_dir_;
+  int terminal_;
+};
+
+std::string start_error_text(const std::string& path, const boost::system::error_code& ec) {
+  return "fork/exec " + path + ": " + errno_text(ec);
+}
+
+// The child ends of any pipes in `stdio` are closed by its destructor, which the caller must run
+// right after this returns so that the parent sees end-of-file when the child exits.
+Expected<bp::process> launch(const asio::any_io_executor& executor, const std::string& program,
+                             const std::vector<std::string>& args, const ChildOptions& options,
+                             bp::process_stdio& stdio, int terminal = -1) {
+  auto path = find_program(program);
+  if (!path) return tl::unexpected(path.error());
+  for (const auto* ec : {&stdio.in.ec, &stdio.out.ec, &stdio.err.ec}) {
+    if (*ec) return fail(start_error_text(*path, *ec));
+  }
+  ChildSetup setup(options, terminal);
+  bp::posix::default_launcher launcher;
+  bp::error_code ec;
+  auto process = launcher(executor, ec, bp::filesystem::path(*path), args, setup, stdio);
+  if (ec) return fail(start_error_text(*path, ec));
+  return process;
+}
+
+// Reads a pipe to its end.
+asio::awaitable<void> drain(asio::readable_pipe& pipe, std::string& sink) {
+  boost::system::error_code ec;
+  co_await asio::async_read(pipe, asio::dynamic_buffer(sink),
+                            asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// A child that does not read its input simply loses it.
+asio::awaitable<void> feed(asio::writable_pipe& pipe, const std::string& input) {
+  boost::system::error_code ec;
+  co_await asio::async_write(pipe, asio::buffer(input),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  pipe.close(ec);
+}
+
+// Completion of a drain: one token on `done`, whose capacity is the number of drains.
+struct Drained {
+  Chan<bool> done;
+  void operator()(const std::exception_ptr&) {
+    bool token = true;
+    done.try_send(token);
+  }
+};
+
+asio::awaitable<void> reap(Child child) {
+  co_await child.wait();
+}
+
+}  // namespace
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+  if (WIFSIGNALED(status)) return signaled(WTERMSIG(status), WCOREDUMP(status) != 0);
+  return exited(WEXITSTATUS(status));
+}
+
+std::optional<int> ExitStatus::exit_code() const {
+  if (signal_ != 0) return std::nullopt;
+  return code_;
+}
+
+std::optional<int> ExitStatus::signal() const {
+  if (signal_ == 0) return std::nullopt;
+  return signal_;
+}
+
+std::string ExitStatus::text() const {
+  if (signal_ == 0) return "exit status " + std::to_string(code_);
+  std::string text = "signal: " + signal_text(signal_);
+  if (core_dumped_) text += " (core dumped)";
+  return text;
+}
+
+std::optional<std::string> RunResult::failure() const {
+  if (!status) return status.error().message();
+  if (!status->success()) return status->text();
+  return std::nullopt;
+}
+
+struct Child::Impl {
+  explicit Impl(bp::process p) : process(std::move(p)), pid(process.id()) {}
+  bp::process process;
+  // Kept apart: the handle forgets the id once it is detached after reaping.
+  pid_t pid;
+  bool reaped = false;
+};
+
+Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+pid_t Child::pid() const {
+  return impl_->pid;
+}
+
+void Child::kill(int signal) {
+  if (!impl_->reaped) ::kill(impl_->pid, signal);
+}
+
+asio::awaitable<Expected<ExitStatus>> Child::wait() {
+  boost::system::error_code ec;
+  co_await impl_->process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return fail("wait: " + errno_text(ec));
+  impl_->reaped = true;
+  const int status = impl_->process.native_exit_code();
+  // The handle would otherwise signal the pid again when destroyed.
+  impl_->process.detach();
+  co_return ExitStatus::from_wait_status(status);
+}
+
+namespace {
+
+Expected<Child> adopt(Expected<bp::process> process) {
+  if (!process) return tl::unexpected(process.error());
+  return Child(std::make_unique<Child::Impl>(std::move(*process)));
+}
+
+Expected<Child> start_piped(const asio::any_io_executor& executor, const std::string& program,
+                            const std::vector<std::string>& args, const RunOptions& options,
+                            asio::writable_pipe& in, asio::readable_pipe& out,
+                            asio::readable_pipe& err) {
+  if (options.input) {
+    bp::process_stdio stdio{in, out, err};
+    return adopt(launch(executor, program, args, options.child, stdio));
+  }
+  bp::process_stdio stdio{nullptr, out, err};
+  return adopt(launch(executor, program, args, options.child, stdio));
+}
+
+}  // namespace
+
+Expected<Child> start(const asio::any_io_executor& executor, const std::string& program,
+                      const std::vector<std::string>& args, const ChildOptions& options) {
+  bp::process_stdio stdio{nullptr, nullptr, nullptr};
+  return adopt(launch(executor, program, args, options, stdio));
+}
+
+Expected<Child> start_on_terminal(const asio::any_io_executor& executor, const std::string& program,
+                                  const std::vector<std::string>& args, int terminal,
+                                  const ChildOptions& options) {
+  bp::process_stdio stdio{terminal, terminal, terminal};
+  return adopt(launch(executor, program, args, options, stdio, terminal));
+}
+
+Expected<pid_t> start_detached(const asio::any_io_executor& executor, const std::string& program,
+                               const std::vector<std::string>& args, const ChildOptions& options) {
+  auto child = start(executor, program, args, options);
+  if (!child) return tl::unexpected(child.error());
+  const pid_t pid = child->pid();
+  asio::co_spawn(executor, reap(std::move(*child)), asio::detached);
+  return pid;
+}
+
+asio::awaitable<RunResult> run(std::string program, std::vector<std::string> args,
+                               RunOptions options) {
+  const auto executor = co_await asio::this_coro::executor;
+  if (options.input) keep_broken_pipes_from_killing_the_agent();
+  asio::writable_pipe in(executor);
+  asio::readable_pipe out(executor);
+  asio::readable_pipe err(executor);
+  auto child = start_piped(executor, program, args, options, in, out, err);
+  if (!child) co_return RunResult{tl::unexpected(child.error()), {}, {}};
+
+  std::string out_text;
+  std::string err_text;
+  Drained drained{Chan<bool>(2)};
+  asio::co_spawn(executor, drain(out, out_text), drained);
+  asio::co_spawn(executor, drain(err, err_text), drained);
+  if (options.input) co_await feed(in, *options.input);
+  co_await drained.done.recv();
+  co_await drained.done.recv();
+  auto status = co_await child->wait();
+  co_return RunResult{std::move(status), std::move(out_text), std::move(err_text)};
+}
+
+}  // namespace vx::core

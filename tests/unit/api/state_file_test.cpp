@@ -1,0 +1,295 @@
+#include "api/state_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+
+namespace vx::api {
+namespace {
+
+constexpr const char* kDefaultText = R"({
+  "Connection": {
+    "state": "disabled"
+  },
+  "Activation": {
+    "key": "",
+    "status": "NOT_ACTIVATED"
+  },
+  "RemoteCommands": {
+    "roCommandsEnabled": "false",
+    "rwCommandsEnabled": "false"
+  },
+  "TunnelState": {
+    "connectionName": "",
+    "tunnelAdminState": "enabled",
+    "tunnelOpState": "down"
+  }
+})";
+
+std::string make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "state.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+  return pattern;
+}
+
+class StateFileTest : public ::testing::Test {
+ public:
+  StateFileTest() {
+    static const bool logging = (log::init_logger("test", log::StdoutOptions{}, false), true);
+    (void)logging;
+  }
+  ~StateFileTest() override { std::filesystem::remove_all(dir_); }
+
+ protected:
+  void write(const std::string& text) const { std::ofstream(file_.path()) << text; }
+  std::string text() const {
+    std::ostringstream out;
+    out << std::ifstream(file_.path()).rdbuf();
+    return out.str();
+  }
+  AgentFileInfo record() const {
+    auto read = file_.read();
+    EXPECT_TRUE(read) << read.error().message();
+    return read.value_or(AgentFileInfo{});
+  }
+
+  const std::string dir_ = make_temp_dir();
+  StateFile file_{dir_ + "/agentInfo.json"};
+};
+
+// Runs `action` and returns what it logged.
+std::string logged_by(const std::function<void()>& action) {
+  ::testing::internal::CaptureStdout();
+  action();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(StateFileTest, FirstStartCreatesTheFileWithTheFourDefaultMembers) {
+  const mode_t previous = ::umask(077);
+  const std::string logged = logged_by([this] { file_.api_init(); });
+  ::umask(previous);
+
+  EXPECT_EQ(text(), kDefaultText);
+  struct stat status {};
+  ASSERT_EQ(::stat(file_.path().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666U);
+  EXPECT_NE(
+      logged.find("File:" + file_.path() + " doesn't exist creating file by adding default values"),
+      std::string::npos)
+      << logged;
+  EXPECT_FALSE(std::filesystem::exists(file_.path() + "~"));
+}
+
+TEST_F(StateFileTest, RestartKeepsTheRecordButNoTunnelAndRestoresMissingDefaults) {
+  struct Case {
+    const char* name = "";
+    const char* before;
+    AgentFileInfo after;
+  };
+  const std::vector<Case> cases = {
+      {"tunnel up, permissions granted",
+       R"({"Connection":{"state":"connected"},"Activation":{"key":"K1","status":"ACTIVATED"},
+           "RemoteCommands":{"roCommandsEnabled":"true","rwCommandsEnabled":"false"},
+           "TunnelState":{"tunnelAdminState":"disabled","tunnelOpState":"up","connectionName":"c1"}})",
+       {InfoMap{{"state", "connected"}}, InfoMap{{"key", "K1"}, {"status", "ACTIVATED"}},
+        InfoMap{{"roCommandsEnabled", "true"}, {"rwCommandsEnabled", "false"}},
+        InfoMap{
+            {"tunnelAdminState", "disabled"}, {"tunnelOpState", "down"}, {"connectionName", ""}}}},
+      {"members missing, empty or null",
+       R"({"Connection":null,"Activation":{},"RemoteCommands":{},"TunnelState":{}})",
+       {std::nullopt, InfoMap{}, default_remote_commands_info(), default_tunnel_info()}},
+      {"not JSON", "{\"Connection\":", default_agent_file_info()},
+      {"one member of the wrong kind",
+       R"({"Connection":{"state":"connected"},"Activation":["K1"],
+           "RemoteCommands":{"roCommandsEnabled":"true","rwCommandsEnabled":"true"}})",
+       {InfoMap{{"state", "connected"}}, default_activation_info(),
+        InfoMap{{"roCommandsEnabled", "true"}, {"rwCommandsEnabled", "true"}},
+        default_tunnel_info()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.before);
+    logged_by([this] { file_.api_init(); });
+    EXPECT_EQ(record(), c.after);
+  }
+}
+
+TEST_F(StateFileTest, AnUpdateMergesIntoItsMemberAndLeavesTheOthersAsTheyWere) {
+  const std::string before = R"({"Connection":{"state":"failed","since":"boot"},
+      "Activation":{"key":"K1","status":"ACTIVATED"},
+      "RemoteCommands":{"roCommandsEnabled":"true","rwCommandsEnabled":"true"},
+      "TunnelState":{"tunnelAdminState":"enabled","tunnelOpState":"down","connectionName":""}})";
+  const AgentFileInfo as_read{
+      InfoMap{{"state", "failed"}, {"since", "boot"}},
+      InfoMap{{"key", "K1"}, {"status", "ACTIVATED"}},
+      InfoMap{{"roCommandsEnabled", "true"}, {"rwCommandsEnabled", "true"}},
+      InfoMap{{"tunnelAdminState", "enabled"}, {"tunnelOpState", "down"}, {"connectionName", ""}}};
+  struct Case {
+    const char* name = "";
+    std::function<Expected<void>(StateFile&)> update;
+    std::function<void(AgentFileInfo&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"connection",
+       [](StateFile& f) {
+         return f.update_connection_info({{"state", "connected"}});
+       },
+       [](AgentFileInfo& i) { (*i.connection)["state"] = "connected"; }},
+      {"activation",
+       [](StateFile& f) {
+         return f.update_activation_info({{"key", ""}, {"status", "NOT_ACTIVATED"}});
+       },
+       [](AgentFileInfo& i) { i.activation = default_activation_info(); }},
+      {"tunnel",
+       [](StateFile& f) {
+         return f.update_tunnel_info({{"tunnelOpState", "up"}, {"connectionName", "c1"}});
+       },
+       [](AgentFileInfo& i) {
+         (*i.tunnel_state)["tunnelOpState"] = "up";
+         (*i.tunnel_state)["connectionName"] = "c1";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(before);
+    Expected<void> updated;
+    logged_by([&] { updated = c.update(file_); });
+    ASSERT_TRUE(updated) << updated.error().message();
+    AgentFileInfo expected = as_read;
+    c.change(expected);
+    EXPECT_EQ(record(), expected);
+  }
+}
+
+TEST_F(StateFileTest, AnUpdateOfAFileThatCannotBeReadKeepsWhatCanBeKept) {
+  struct Case {
+    const char* name = "";
+    std::optional<std::string> before;
+    AgentFileInfo after;
+  };
+  const std::vector<Case> cases = {
+      {"no file",
+       std::nullopt,
+       {InfoMap{{"state", "connected"}}, default_activation_info(), default_remote_commands_info(),
+        default_tunnel_info()}},
+      {"a value of the wrong kind",
+       R"({"Connection":{"state":"failed","retries":3},"Activation":null,
+           "RemoteCommands":{"roCommandsEnabled":"true","rwCommandsEnabled":"false"}})",
+       {InfoMap{{"state", "connected"}}, default_activation_info(),
+        InfoMap{{"roCommandsEnabled", "true"}, {"rwCommandsEnabled", "false"}},
+        default_tunnel_info()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file_.path());
+    if (c.before) write(*c.before);
+    const std::string logged = logged_by([this] {
+      ASSERT_TRUE(file_.update_connection_info({{"state", "connected"}}));
+    });
+    EXPECT_EQ(record(), c.after);
+    EXPECT_NE(
+        logged.find(c.before ? "Failed to unmarshal from file " : "Failed to read config file"),
+        std::string::npos)
+        << logged;
+  }
+}
+
+TEST_F(StateFileTest, ReadingMatchesMemberNamesInAnyCaseAndIgnoresUnknownOnes) {
+  write(R"({"connection":{"state":"connected"},"ACTIVATION":{"key":"K1","status":null},
+            "remoteCommands":null,"Unknown":42,"tunnelstate":{"tunnelOpState":"up"}})");
+  EXPECT_EQ(record(),
+            (AgentFileInfo{InfoMap{{"state", "connected"}}, InfoMap{{"key", "K1"}, {"status", ""}},
+                           std::nullopt, InfoMap{{"tunnelOpState", "up"}}}));
+}
+
+TEST_F(StateFileTest, ReadingFailuresAreLoggedAndReturned) {
+  struct Case {
+    const char* name = "";
+    std::optional<std::string> content;
+    std::string log_line;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, "Failed to read config fileopen " + file_.path()},
+      {"not JSON", "[Connection]", "Failed to unmarshal from file "},
+      {"not an object", "[]", "Failed to unmarshal from file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file_.path());
+    if (c.content) write(*c.content);
+    Expected<AgentFileInfo> read;
+    const std::string logged = logged_by([&] { read = file_.read(); });
+    EXPECT_FALSE(read);
+    EXPECT_NE(logged.find(c.log_line), std::string::npos) << logged;
+  }
+}
+
+TEST_F(StateFileTest, EncodingFollowsTheFileLayoutExactly) {
+  const AgentFileInfo info{InfoMap{}, std::nullopt, InfoMap{{"b", "<a&b>"}, {"a", "q\"\\\n\t\x01"}},
+                           InfoMap{{"name", "caf\xc3\xa9 \xff \xe2\x80\xa8"}}};
+  EXPECT_EQ(encode(info, JsonLayout::indented), R"({
+  "Connection": {},
+  "Activation": null,
+  "RemoteCommands": {
+    "a": "q\"\\\n\t\u0001",
+    "b": "\u003ca\u0026b\u003e"
+  },
+  "TunnelState": {
+    "name": "café \ufffd \u2028"
+  }
+})");
+  EXPECT_EQ(encode(info, JsonLayout::compact),
+            R"({"Connection":{},"Activation":null,"RemoteCommands":{"a":"q\"\\\n\t\u0001",)"
+            R"("b":"\u003ca\u0026b\u003e"},"TunnelState":{"name":"café \ufffd \u2028"}})");
+
+  // What is written reads back as it was, apart from the byte that is not UTF-8.
+  auto decoded = decode(encode(info, JsonLayout::indented));
+  ASSERT_FALSE(decoded.error) << decoded.error->message();
+  EXPECT_EQ(decoded.info.remote_commands, info.remote_commands);
+  EXPECT_EQ(decoded.info.tunnel_state,
+            (InfoMap{{"name", "caf\xc3\xa9 \xef\xbf\xbd \xe2\x80\xa8"}}));
+}
+
+TEST_F(StateFileTest, TheActivationKeyNeverAppearsInTheLog) {
+  const std::string logged = logged_by([this] {
+    file_.api_init();
+    ASSERT_TRUE(file_.update_activation_info({{"key", "SECRET-KEY-1"}, {"status", "ACTIVATED"}}));
+    file_.api_init();
+    ASSERT_TRUE(file_.update_connection_info({{"state", "connected"}}));
+  });
+  EXPECT_EQ(logged.find("SECRET-KEY-1"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Saving activation info to yaml file {\n  \"Connection\""),
+            std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("\"key\": \"******\""), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Saved activation info into the file"), std::string::npos) << logged;
+  EXPECT_EQ((*record().activation)["key"], "SECRET-KEY-1");
+}
+
+TEST_F(StateFileTest, AFailedWriteLeavesThePreviousFileAsItWas) {
+  write(kDefaultText);
+  // The temporary file cannot be created where a directory stands.
+  std::filesystem::create_directory(file_.path() + "~");
+  Expected<void> updated;
+  const std::string logged = logged_by([&] {
+    updated = file_.update_connection_info({{"state", "connected"}});
+  });
+  EXPECT_FALSE(updated);
+  EXPECT_NE(logged.find("Failed to create the file:open " + file_.path() + "~"), std::string::npos)
+      << logged;
+  EXPECT_EQ(text(), kDefaultText);
+}
+
+}  // namespace
+}  // namespace vx::api
