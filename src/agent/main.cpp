@@ -1,0 +1,176 @@
+// vx-agent: start-up and wiring. Every service is created here, once, in a fixed order; each
+// later service takes its place in this sequence and receives its dependencies explicitly.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/url/parse.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/cloud_connect_switch.hpp"
+#include "agent/derived_urls.hpp"
+#include "agent/dispatcher.hpp"
+#include "agent/options.hpp"
+#include "agent/primary_mac.hpp"
+#include "agent/version.hpp"
+#include "api/state_file.hpp"
+#include "cfg/config_file.hpp"
+#include "conn/connection.hpp"
+#include "conn/ping_watchdog.hpp"
+#include "core/paths.hpp"
+#include "core/timing.hpp"
+#include "log/log.hpp"
+#include "log/vpn_log.hpp"
+#include "net/tls_config.hpp"
+#include "settings/default_ini_file.hpp"
+#include "settings/ini_files.hpp"
+#include "sys/system.hpp"
+
+namespace {
+
+using namespace vx;
+
+constexpr std::string_view kModuleName = "Vx-Agent ";
+constexpr std::int64_t kMinWsTimeout = 10;
+
+void init_logging(const agent::Options& options) {
+  std::optional<log::StdoutOptions> to_stdout;
+  if (options.logstdout) to_stdout = log::StdoutOptions{std::string(kModuleName), false};
+  log::init_logger(kModuleName, to_stdout, false);
+  log::vpn::install_agent_logger();
+}
+
+// The refusals print their reason and the usage listing and end the process with status 0, as
+// the init scripts expect.
+int refuse(std::string_view reason, std::string_view program) {
+  std::fputs(std::string(reason).c_str(), stdout);
+  std::fputs(agent::usage_text(program).c_str(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int run(int argc, char** argv) {
+  const std::string_view program = argc > 0 ? argv[0] : "vx-agent";
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const auto env = agent::process_environment();
+  auto parsed = agent::parse_options(args, env);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n%s", parsed.error().message().c_str(),
+                 agent::usage_text(program).c_str());
+    return 2;
+  }
+  agent::Options options = std::move(*parsed);
+
+  init_logging(options);
+
+  const agent::VersionInfo version = agent::version_info();
+  if (options.version) {
+    std::printf("%s\n", version.to_string().c_str());
+    return 0;
+  }
+
+  const core::Paths paths(options.root);
+  const core::Timing timing = core::Timing::from_setting(std::getenv("AGENT_TIME_SCALE"));
+  if (options.ini.empty()) options.ini = paths.default_ini_file();
+  if (options.api.empty()) options.api = "unix://" + paths.default_api_socket();
+
+  boost::asio::io_context io(1);
+
+  api::StateFile state_file(paths.agent_info_file());
+  state_file.api_init();
+
+  settings::IniFiles ini_files(io.get_executor());
+  auto ini = settings::read_ini_file(ini_files, options.ini);
+  if (!ini) {
+    std::printf("Failed to read ini file, err: %s", ini.error().message().c_str());
+    return 0;
+  }
+
+  if (options.db.empty() || options.url.empty() || options.cert.empty()) {
+    return refuse("Missing required parameters [--cert, --db, --url]\n", program);
+  }
+  if (options.sn.empty()) options.sn = agent::primary_mac_address();
+  if (options.sn.empty()) return refuse("A serial number is required\n", program);
+
+  log::noticef("SERIAL_NUMBER = %s", options.sn);
+  log::noticef("AGENT_DB = %s", options.db);
+  log::noticef("AGENT_SERVER_URL = %s", options.url);
+  log::noticef("LATITUDE = %f", options.latitude);
+  log::noticef("LONGITUDE = %f", options.longitude);
+  log::noticef("Version = %s", version.to_string());
+
+  if (auto url = boost::urls::parse_uri(options.url); !url) {
+    log::errorf("Invalid URL %s: %v", options.url, url.error());
+  }
+
+  auto tls = net::get_tls_config(options.cert, options.insecure);
+  if (!tls) {
+    log::errorf("Invalid TLS configuration: %s", tls.error());
+    return 0;
+  }
+
+  auto store = cfg::new_config_file(io.get_executor(), paths, timing, options.db);
+  if (!store) {
+    log::errorf("Failed to open config file %s: %v", options.db, store.error());
+    return 0;
+  }
+
+  if (options.ws_timeout < kMinWsTimeout) {
+    log::errorf("Requested WebSocket timeout too small, clamping to %d seconds...",
+                kMinWsTimeout);
+    options.ws_timeout = kMinWsTimeout;
+  }
+
+  conn::PingWatchdog watchdog(io.get_executor(), timing);
+  conn::Connection connection(
+      io.get_executor(),
+      {options.url, tls->config, timing.scale(std::chrono::seconds(options.ws_timeout)),
+       options.ntp_server},
+      paths, timing, state_file, watchdog);
+
+  auto system = sys::make_system(
+      io.get_executor(), paths,
+      {options.sn, options.tenant, options.latitude, options.longitude, options.ws_timeout});
+
+  // Until the configuration service owns it, the store's watch is started here: the
+  // cloud-connect switch follows the store's changes through it.
+  (*store)->start_watch();
+
+  const agent::DerivedUrls urls = agent::derive_urls(options.url);
+  log::debugf("flagFiles: %s", urls.files);
+  log::debugf("flagTerm: %s", urls.streams);
+
+  agent::Operations operations;
+  operations[msg::MessageType::kReboot] = [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
+    co_await system->reboot();
+  };
+  operations[msg::MessageType::kResetCellStats] =
+      [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
+    co_await system->reset_cell_stats();
+  };
+  agent::Dispatcher dispatcher(io.get_executor(), *system, connection.send(), connection.receive(),
+                               watchdog, std::move(operations));
+  boost::asio::co_spawn(io, dispatcher.start(), boost::asio::detached);
+
+  agent::CloudConnectSwitch cloud_switch(**store, *system, connection, timing);
+  boost::asio::co_spawn(io, cloud_switch.install(), boost::asio::detached);
+
+  // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
+  // nothing to close.
+  agent::DisconnectActions on_disconnect{[]() -> boost::asio::awaitable<void> { co_return; },
+                                         [] {}};
+  boost::asio::co_spawn(io, agent::connect_reactions(connection, dispatcher, on_disconnect),
+                        boost::asio::detached);
+
+  // The connection loop owns this thread from here on; the process lives until it is killed.
+  boost::asio::co_spawn(io, connection.start(), boost::asio::detached);
+  io.run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

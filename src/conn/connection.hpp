@@ -1,0 +1,107 @@
+#pragma once
+// The agent's one control connection to the cloud: a TLS WebSocket to the /manager URL.
+//
+// start() is the connection loop; it runs for the life of the process and acts on the commands
+// of cloud_connect() ("connect", "disconnect"), which the cloud-connect switch sends. While
+// enabled, the connection is rebuilt 10 seconds after every failed attempt and at once after an
+// established connection fails.
+//
+// Every service puts its outgoing records on send(); the current write pump writes each as one
+// text frame, and while no connection is up senders wait. Incoming envelopes are decoded by the
+// read pump and put on receive() (capacity 256), whose single consumer is the dispatcher.
+// after_connect() is notified after every connect; after_disconnect() after an established
+// connection fails (not after a "disconnect" command).
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/state_file.hpp"
+#include "conn/disconnect_reason.hpp"
+#include "conn/ping_watchdog.hpp"
+#include "conn/rate_limited_log.hpp"
+#include "core/chan.hpp"
+#include "core/notifier.hpp"
+#include "core/paths.hpp"
+#include "core/timing.hpp"
+#include "msg/message.hpp"
+#include "msg/outgoing.hpp"
+#include "net/tls_config.hpp"
+
+namespace vx::net {
+class WsStream;
+}
+
+namespace vx::conn {
+
+namespace asio = boost::asio;
+
+inline constexpr std::string_view kCreateCloudConnection = "connect";
+inline constexpr std::string_view kDisconnectCloudConnection = "disconnect";
+
+using OutgoingRef = std::shared_ptr<const msg::Outgoing>;
+using IncomingRef = std::shared_ptr<const msg::Message>;
+
+struct ConnectionSettings {
+  std::string url;
+  std::shared_ptr<const net::TlsConfig> tls;
+  // Read deadline: nothing received, not even a ping, for this long gives the connection up.
+  std::chrono::steady_clock::duration timeout;
+  // Asked with "ntpdate -s" when the gateway's clock is not plausible.
+  std::string ntp_server;
+};
+
+class Connection {
+ public:
+  Connection(asio::any_io_executor executor, ConnectionSettings settings,
+             const core::Paths& paths, const core::Timing& timing, api::StateFile& state_file,
+             PingWatchdog& watchdog);
+
+  asio::awaitable<void> start();
+
+  core::Chan<OutgoingRef>& send() { return send_; }
+  core::Chan<IncomingRef>& receive() { return receive_; }
+  core::Chan<std::string>& cloud_connect() { return cloud_connect_; }
+  core::Notifier& after_connect() { return after_connect_; }
+  core::Notifier& after_disconnect() { return after_disconnect_; }
+  const DisconnectReason& dc_reason() const { return dc_reason_; }
+
+  // Reports the connection state (and, when given, the activation status with an empty key) to
+  // the agent state file. A repeated connection state is not written again.
+  void connection_state(const std::string& state,
+                        const std::optional<std::string>& activation_status = std::nullopt);
+
+ private:
+  asio::awaitable<void> create_connection(std::uint64_t generation);
+  asio::awaitable<Expected<std::shared_ptr<net::WsStream>>> connect();
+  asio::awaitable<void> read_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
+  asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
+  asio::awaitable<void> handle_ping(std::string remote);
+  void touch(const std::string& path, const char* failure_format) const;
+  void record_failure(const std::string& reason);
+  void close_disconnect(bool debug_severity);
+
+  asio::any_io_executor executor_;
+  ConnectionSettings settings_;
+  const core::Paths& paths_;
+  const core::Timing& timing_;
+  api::StateFile& state_file_;
+  PingWatchdog& watchdog_;
+  RateLimitedLog limited_;
+
+  core::Chan<OutgoingRef> send_;
+  core::Chan<IncomingRef> receive_{256};
+  core::Chan<std::string> cloud_connect_{1};
+  core::Notifier after_connect_;
+  core::Notifier after_disconnect_;
+  bool cloud_connect_enabled_ = false;
+  // Advanced by every command, so that a connection sequence left over from before it stops.
+  std::uint64_t generation_ = 0;
+  // Closed to end the current write pump; empty while no connection is up.
+  std::optional<core::Chan<bool>> disconnect_;
+  DisconnectReason dc_reason_;
+  std::string last_state_;
+};
+
+}  // namespace vx::conn
