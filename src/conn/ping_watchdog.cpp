@@ -20,11 +20,18 @@ asio::awaitable<void> PingWatchdog::on_ping(std::string remote) {
     ended_ = core::Chan<bool>();
     asio::co_spawn(executor_, run(ended_), asio::detached);
   }
-  co_await core::select(ping_recv_.on_send(std::move(remote)), ended_.on_recv());
+  auto handed = co_await core::select(ping_recv_.on_send(std::move(remote)), ended_.on_recv());
+  // The counters change at the hand-off itself, so that whoever looks next sees them.
+  if (handed.index() == 0) {
+    ping_miss_ = 0;
+    ++ping_count_;
+  }
 }
 
 asio::awaitable<void> PingWatchdog::end() {
-  if (ping_count_ > 0) co_await core::select(done_.on_send(true), ended_.on_recv());
+  if (ping_count_ == 0) co_return;
+  auto handed = co_await core::select(done_.on_send(true), ended_.on_recv());
+  if (handed.index() == 0) ping_count_ = 0;
 }
 
 asio::awaitable<void> PingWatchdog::run(core::Chan<bool> ended) {
@@ -33,14 +40,9 @@ asio::awaitable<void> PingWatchdog::run(core::Chan<bool> ended) {
   for (;;) {
     auto event = co_await core::select(done_.on_recv(), ping_recv_.on_recv(),
                                        ticker->ticks().on_recv());
-    if (event.index() == 0) {
-      ping_count_ = 0;
-      break;
-    }
+    if (event.index() == 0) break;
     if (event.index() == 1) {
       ticker.emplace(executor_, timing_.ping_watchdog_period());
-      ping_miss_ = 0;
-      ++ping_count_;
       log::debugf("WSSCONN : Received Ping message ( %d : [ %s ] ) ", ping_count_,
                   std::get<1>(event).value_or(""));
       log::debugf("WSSCONN : PONG sent");

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "conn/clock_check.hpp"
+#include "conn/disconnect_reason.hpp"
+#include "conn/ping_watchdog.hpp"
+#include "conn/rate_limited_log.hpp"
+#include "testing/async.hpp"
+
+namespace vx::conn {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RateLimitedLog, KeyedByFormatTextOncePerInterval) {
+  RateLimitedLog limited(1h);
+  const auto t0 = RateLimitedLog::Clock::time_point{} + 10h;
+  EXPECT_TRUE(limited.due("FAILED to connect to server: %v", t0));
+  EXPECT_FALSE(limited.due("FAILED to connect to server: %v", t0 + 10s));
+  EXPECT_TRUE(limited.due("Intiating connection to %s", t0 + 10s)) << "another format text";
+  EXPECT_FALSE(limited.due("FAILED to connect to server: %v", t0 + 59min));
+  EXPECT_TRUE(limited.due("FAILED to connect to server: %v", t0 + 1h));
+}
+
+TEST(ClockCheck, YearParsingAndPlausibility) {
+  struct Case {
+    const char* output;
+    std::optional<int> year;
+  };
+  const Case cases[] = {{"2024\n", 2024}, {"\n1970\n", 1970}, {"UTC\n", std::nullopt},
+                        {"", std::nullopt}, {"20 24", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(parse_year(c.output), c.year) << c.output;
+  EXPECT_TRUE(clock_needs_fix(1970));
+  EXPECT_TRUE(clock_needs_fix(2006));
+  EXPECT_FALSE(clock_needs_fix(2007));
+  EXPECT_FALSE(clock_needs_fix(2026));
+}
+
+TEST(DisconnectReason, ClassicDateLayout) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 2;
+  when.tm_mday = 5;
+  when.tm_hour = 7;
+  when.tm_min = 8;
+  when.tm_sec = 9;
+  const auto t = std::chrono::system_clock::from_time_t(timegm(&when));
+  EXPECT_EQ(unix_date_text(t), "Tue Mar  5 07:08:09 UTC 2024");
+}
+
+class PingWatchdogTest : public vx::testing::AsyncTest {
+ protected:
+  // 20 s become 20 ms.
+  core::Timing timing_{0.001};
+};
+
+TEST_F(PingWatchdogTest, SilenceAfterAPingAsksForReRegistrationThenEnds) {
+  PingWatchdog watchdog(io_.get_executor(), timing_);
+  run([](PingWatchdog& w) -> asio::awaitable<void> {
+    co_await w.on_ping("10.0.0.1:443");
+    EXPECT_EQ(w.ping_count(), 1);
+    for (int miss = 1; miss <= 4; ++miss) {
+      EXPECT_EQ(co_await w.requests().recv(), 1);
+    }
+    EXPECT_EQ(w.ping_miss(), 3);
+    EXPECT_EQ(w.ping_count(), 1) << "the dispatcher, not the watchdog, resets the count";
+    // The watchdog has ended: neither a ping nor a registration may wait for it.
+    co_await w.on_ping("10.0.0.1:443");
+    co_await w.end();
+    auto r = co_await core::select(w.requests().on_recv(), core::after(100ms));
+    EXPECT_EQ(r.index(), 1U) << "no watchdog is left running";
+  }(watchdog));
+}
+
+TEST_F(PingWatchdogTest, PingsKeepItQuietAndRegistrationEndsIt) {
+  PingWatchdog watchdog(io_.get_executor(), timing_);
+  run([](PingWatchdog& w) -> asio::awaitable<void> {
+    for (int i = 0; i < 5; ++i) {
+      co_await w.on_ping("peer");
+      co_await core::sleep_for(5ms);
+    }
+    EXPECT_EQ(w.ping_count(), 5);
+    EXPECT_EQ(w.ping_miss(), 0);
+    co_await w.end();
+    EXPECT_EQ(w.ping_count(), 0);
+    auto r = co_await core::select(w.requests().on_recv(), core::after(100ms));
+    EXPECT_EQ(r.index(), 1U);
+    co_await w.on_ping("peer");  // a new connection's first ping starts a new watchdog
+    EXPECT_EQ(w.ping_count(), 1);
+    co_await w.end();
+  }(watchdog));
+}
+
+}  // namespace
+}  // namespace vx::conn
