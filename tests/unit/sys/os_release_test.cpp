@@ -1,0 +1,86 @@
+#include "sys/os_release.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "temp_dir.hpp"
+
+namespace vx::sys {
+namespace {
+
+using fixtures::TempDir;
+using fixtures::write_text;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class OsReleaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { log::init_logger("test", log::StdoutOptions{}, false); }
+};
+
+TEST_F(OsReleaseTest, ParsesKeysAndValuesOrNamesTheFirstBadLine) {
+  struct Case {
+    std::string name;
+    std::string text;
+    Expected<OsReleaseFile> expected;
+  };
+  const std::vector<Case> cases = {
+      {"quoted values with a comment between",
+       "VERSION=\"1.2.3\"\n# the major part\nMAJOR_VER=\"1\"\n",
+       OsReleaseFile{{"VERSION", "1.2.3"}, {"MAJOR_VER", "1"}}},
+      {"white space, carriage returns, an indented comment and no final newline",
+       "  ID = vtrx \r\n\t# NAME=commented out\r\n\r\nNAME=Vtrx Linux",
+       OsReleaseFile{{"ID", "vtrx"}, {"NAME", "Vtrx Linux"}}},
+      {"the first '=' splits and a later key wins", "A=1\nA=x=y\nEMPTY=\nQUOTED_EMPTY=\"\"\n",
+       OsReleaseFile{{"A", "x=y"}, {"EMPTY", ""}, {"QUOTED_EMPTY", ""}}},
+      {"escapes resolved, values that are not one literal kept as written",
+       "ESCAPED=\"say \\\"hi\\\"\\tnow\"\nOPEN=\"unterminated\nSINGLE='x'\n",
+       OsReleaseFile{
+           {"ESCAPED", "say \"hi\"\tnow"}, {"OPEN", "\"unterminated"}, {"SINGLE", "'x'"}}},
+      {"empty input", "", OsReleaseFile{}},
+      {"third line without '=' counts blank lines and drops what came before",
+       "VERSION=\"1\"\n\n  no equals here  \nBUILD_VER=2\n", fail("Line 3: no equals here")},
+      {"a line without a key", "# ok\n=value\n", fail("Line 2: =value")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_os_release(c.text), c.expected);
+  }
+}
+
+TEST_F(OsReleaseTest, LogsEachParsedPairAtDebugLevel) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(parse_os_release("VERSION=\"3.2.145\"\n"));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Parsed line: VERSION = 3.2.145"));
+}
+
+TEST_F(OsReleaseTest, LoadingTellsAFileThatCannotBeOpenedFromOneThatCannotBeRead) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  write_text(dir.path("os-release"), "VERSION_ID=3.2.145\n");
+  std::filesystem::create_directory(dir.path("a-directory"));
+
+  EXPECT_EQ(load_os_release_file(dir.path("os-release")),
+            (OsReleaseFile{{"VERSION_ID", "3.2.145"}}));
+
+  ::testing::internal::CaptureStdout();
+  const auto missing = load_os_release_file(dir.path("missing"));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Unable to load file: " + dir.path("missing")));
+  EXPECT_FALSE(missing);
+
+  ::testing::internal::CaptureStdout();
+  const auto unreadable = load_os_release_file(dir.path("a-directory"));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("Unable to load file")));
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message(), "read " + dir.path("a-directory") + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace vx::sys
