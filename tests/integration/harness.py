@@ -1,4 +1,5 @@
 """Runs the real vx-agent binary against a sandbox gateway and watches what it does."""
+import json
 import os
 import re
 import shutil
@@ -85,6 +86,7 @@ class RunningAgent:
                 self.proc.kill()
                 self.proc.wait()
         self._reader.join(timeout=5)
+        self.proc.stdout.close()
 
 
 class SandboxTest(unittest.TestCase):
@@ -117,3 +119,79 @@ class SandboxTest(unittest.TestCase):
                              env if env is not None else base_env())
         self.agents.append(agent)
         return agent
+
+CLOUD = os.environ.get("VX_CLOUD_BIN", "vx-cloud")
+
+
+class Cloud:
+    """A running vx-cloud: its event lines are collected, commands go to its standard input."""
+
+    def __init__(self, certs, ping_period=None):
+        args = [CLOUD, "--port", "0", "--cert", os.path.join(certs, "server.pem"),
+                "--key", os.path.join(certs, "server.key")]
+        if ping_period is not None:
+            args += ["--ping-period", str(ping_period)]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.lines = []
+        self._cond = threading.Condition()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self.port = int(self.wait_for(r"^LISTENING (\d+)$").group(1))
+        self.url = "wss://127.0.0.1:%d/manager" % self.port
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._cond:
+                self.lines.append(line.rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+
+    def mark(self):
+        """A position in the output; wait_for(..., since=mark) looks only at later lines."""
+        with self._cond:
+            return len(self.lines)
+
+    def wait_for(self, pattern, timeout=WAIT, since=0):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            seen = since
+            while True:
+                for line in self.lines[seen:]:
+                    match = regex.search(line)
+                    if match:
+                        return match
+                seen = max(seen, len(self.lines))
+                left = deadline - time.monotonic()
+                if left <= 0 or not self._reader.is_alive():
+                    raise AssertionError("vx-cloud printed no line matching %r; output:\n%s"
+                                         % (pattern, "\n".join(self.lines[-40:])))
+                self._cond.wait(min(left, 0.2))
+
+    def count(self, pattern, since=0):
+        regex = re.compile(pattern)
+        with self._cond:
+            return sum(1 for line in self.lines[since:] if regex.search(line))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.command("quit")
+                self.proc.wait(timeout=10)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self._reader.join(timeout=5)
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+def json_field(line_match_text):
+    """The JSON text at the end of an event line."""
+    return json.loads(line_match_text[line_match_text.index("{"):])
