@@ -1,0 +1,150 @@
+#include "command.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/json/parse.hpp>
+#include <optional>
+
+namespace vx::cloudsim {
+
+namespace {
+
+struct CommandInfo {
+  std::string_view name;
+  std::string_view arguments;
+  std::string_view meaning;
+};
+
+constexpr CommandInfo kCommands[] = {
+    {"devices", "", "list the registered devices"},
+    {"send", "<device|*> <text>", "send the text exactly as it stands, as one text frame"},
+    {"request", "<device> <Type> [<data-json>]",
+     "send a request envelope with a fresh requestId; data is an object or null"},
+    {"reboot", "<device>", "request Reboot"},
+    {"resetcellstats", "<device>", "request ResetCellStats"},
+    {"ping", "<device|*> <seconds|off>",
+     "change the ping period; * also sets it for later connections"},
+    {"drop", "<device>", "abort the TCP connection without a close frame"},
+    {"close", "<device>", "close the WebSocket connection with a close frame"},
+    {"help", "", "show this list"},
+    {"quit", "", "stop vx-cloud (so does the end of standard input)"},
+};
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Walks a line word by word; what is left after the last word taken stays available as it is.
+class Words {
+ public:
+  explicit Words(std::string_view line) : rest_(line) {}
+
+  std::string_view next() {
+    skip_blanks();
+    std::size_t end = 0;
+    while (end < rest_.size() && !is_blank(rest_[end])) ++end;
+    auto word = rest_.substr(0, end);
+    rest_.remove_prefix(end);
+    return word;
+  }
+
+  // The rest of the line after exactly one separator; nothing when there is no separator.
+  std::optional<std::string_view> raw_rest() const {
+    if (rest_.empty() || !is_blank(rest_.front())) return std::nullopt;
+    return rest_.substr(1);
+  }
+
+  std::string_view trimmed_rest() {
+    skip_blanks();
+    auto end = rest_.size();
+    while (end > 0 && is_blank(rest_[end - 1])) --end;
+    return rest_.substr(0, end);
+  }
+
+  bool done() { return trimmed_rest().empty(); }
+
+ private:
+  void skip_blanks() {
+    while (!rest_.empty() && is_blank(rest_.front())) rest_.remove_prefix(1);
+  }
+  std::string_view rest_;
+};
+
+tl::unexpected<Error> usage(std::string_view name) {
+  for (const auto& info : kCommands) {
+    if (info.name == name) return fail(fmt::format("usage: {} {}", info.name, info.arguments));
+  }
+  return fail(fmt::format("usage: {}", name));
+}
+
+Expected<Command> parse_request(std::string_view name, Words& words) {
+  auto target = words.next();
+  auto type = words.next();
+  if (target.empty() || type.empty()) return usage(name);
+  boost::json::value data;
+  if (auto text = words.trimmed_rest(); !text.empty()) {
+    boost::json::error_code ec;
+    data = boost::json::parse(text, ec);
+    if (ec || !(data.is_object() || data.is_null())) {
+      return fail("request data must be a JSON object or null");
+    }
+  }
+  return RequestCommand{std::string(target), std::string(type), std::move(data)};
+}
+
+Expected<Command> parse_ping(std::string_view name, Words& words) {
+  auto target = words.next();
+  auto period_text = words.next();
+  if (target.empty() || period_text.empty() || !words.done()) return usage(name);
+  if (period_text == "off") return PingCommand{std::string(target), Duration::zero()};
+  auto period = parse_seconds(period_text);
+  if (!period) return usage(name);
+  return PingCommand{std::string(target), *period};
+}
+
+}  // namespace
+
+Expected<Command> parse_command(std::string_view line) {
+  Words words(line);
+  const auto name = words.next();
+  if (name.empty()) return BlankLine{};
+  if (name == "send") {
+    auto target = words.next();
+    auto text = words.raw_rest();
+    if (target.empty() || !text) return usage(name);
+    return SendCommand{std::string(target), std::string(*text)};
+  }
+  if (name == "request") return parse_request(name, words);
+  if (name == "ping") return parse_ping(name, words);
+
+  if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close") {
+    auto target = words.next();
+    if (target.empty() || !words.done()) return usage(name);
+    if (name == "reboot") return RequestCommand{std::string(target), "Reboot", nullptr};
+    if (name == "resetcellstats") {
+      return RequestCommand{std::string(target), "ResetCellStats", nullptr};
+    }
+    if (name == "drop") return DropCommand{std::string(target)};
+    return CloseCommand{std::string(target)};
+  }
+
+  if (name == "devices" || name == "help" || name == "quit") {
+    if (!words.done()) return usage(name);
+    if (name == "devices") return DevicesCommand{};
+    if (name == "help") return HelpCommand{};
+    return QuitCommand{};
+  }
+  return UnknownCommand{std::string(name)};
+}
+
+std::vector<std::string> help_lines() {
+  std::vector<std::string> lines;
+  for (const auto& info : kCommands) {
+    auto usage_text = info.arguments.empty() ? std::string(info.name)
+                                             : fmt::format("{} {}", info.name, info.arguments);
+    lines.push_back(fmt::format("{:<40} {}", usage_text, info.meaning));
+  }
+  return lines;
+}
+
+}  // namespace vx::cloudsim

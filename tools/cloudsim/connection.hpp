@@ -1,0 +1,83 @@
+#pragma once
+// One accepted WebSocket connection: its stream, the queue of what is to be written and the one
+// writer task that drains it (a stream takes one write at a time, pings and close frames
+// included).
+//
+// The server's reader task and the writer task share a Connection through shared_ptr; the
+// server's tables hold it while the connection is alive. Everything runs on the loop thread.
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/chan.hpp"
+#include "core/error.hpp"
+#include "events.hpp"
+#include "net/ws_stream.hpp"
+#include "seconds.hpp"
+
+namespace vx::cloudsim {
+
+enum class Endpoint { manager, files, streams };
+
+class Connection {
+ public:
+  Connection(std::string id, Endpoint endpoint, std::unique_ptr<net::WsStream> stream,
+             Duration ping_period, EventLog& events);
+
+  const std::string& id() const { return id_; }
+  Endpoint endpoint() const { return endpoint_; }
+  net::WsStream& stream() { return *stream_; }
+  const std::string& remote() const { return remote_; }
+
+  // Empty until the device registers.
+  const std::string& client_id() const { return client_id_; }
+  void set_client_id(std::string client_id) { client_id_ = std::move(client_id); }
+  // How events name the connection: its clientId once registered, else its id.
+  const std::string& name() const { return client_id_.empty() ? id_ : client_id_; }
+
+  // Queues a text frame; once written, "SENT <name> <label>" is printed. Fails when the
+  // connection is ending or the queue is full.
+  Expected<void> send_text(std::string text, std::string label);
+  // Zero stops the pings; otherwise the next ping is one period from now.
+  Expected<void> set_ping_period(Duration period);
+  // A close frame after what is already queued.
+  Expected<void> close();
+  // Drops the TCP connection at once.
+  void drop();
+  // The reader saw the connection end: the writer stops without writing more.
+  void end();
+
+  static boost::asio::awaitable<void> run_writer(std::shared_ptr<Connection> self);
+
+ private:
+  struct TextFrame {
+    std::string text;
+    std::string label;
+  };
+  struct PingPeriod {
+    Duration period;
+  };
+  struct CloseFrame {};
+  using Outgoing = std::variant<TextFrame, PingPeriod, CloseFrame>;
+
+  Expected<void> enqueue(Outgoing item);
+  boost::asio::awaitable<bool> write_text(TextFrame frame);
+  boost::asio::awaitable<bool> write_ping();
+  // Reports a failed write unless the connection was already ending, and makes sure the reader
+  // sees the end too.
+  void write_failed(std::string_view what, const Error& error);
+
+  std::string id_;
+  Endpoint endpoint_;
+  std::unique_ptr<net::WsStream> stream_;
+  std::string remote_;
+  std::string client_id_;
+  Duration ping_period_;  // the writer's own: changed through the queue
+  EventLog& events_;
+  core::Chan<Outgoing> queue_;
+  bool ending_ = false;
+};
+
+}  // namespace vx::cloudsim

@@ -1,0 +1,51 @@
+// vx-cloud: a local stand-in for the cloud management service. It serves /manager, /files and
+// /streams over TLS WebSocket, prints every event on standard output and takes operator
+// commands on standard input (README.md).
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <csignal>
+#include <cstdio>
+#include <span>
+
+#include "console.hpp"
+#include "events.hpp"
+#include "net/ws_stream.hpp"
+#include "options.hpp"
+#include "server.hpp"
+#include "task.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vx::cloudsim;
+  auto options =
+      parse_options(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  if (!options) {
+    std::fprintf(stderr, "vx-cloud: %s\n%s", options.error().message().c_str(), kUsage);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // A reader of our output that goes away must not kill us; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  boost::asio::io_context io;
+  EventLog events(stdout);
+  auto listener = vx::net::listen(io.get_executor(), options->listen, options->port, options->cert,
+                                  options->key);
+  if (!listener) {
+    events.error(fmt::format("cannot listen on {} port {}: {}", options->listen, options->port,
+                             listener.error().message()));
+    return 1;
+  }
+  const auto port = (*listener)->port();
+  Server server(std::move(*listener), {options->ping_period, options->idle_timeout}, events);
+  Console console(server, events);
+  spawn(io.get_executor(), server.accept_loop(), events);
+  spawn(io.get_executor(), console.run(STDIN_FILENO), events, [&server] { server.stop(); });
+  events.emit(fmt::format("LISTENING {}", port));
+  io.run();
+  return 0;
+}

@@ -1,0 +1,27 @@
+#include "task.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <exception>
+
+namespace vx::cloudsim {
+
+void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+           EventLog& events, std::function<void()> then) {
+  boost::asio::co_spawn(executor, std::move(task),
+                        [&events, then = std::move(then)](const std::exception_ptr& failure) {
+                          if (failure) {
+                            try {
+                              std::rethrow_exception(failure);
+                            } catch (const std::exception& e) {
+                              events.error(fmt::format("internal: {}", e.what()));
+                            } catch (...) {
+                              events.error("internal: unknown exception");
+                            }
+                          }
+                          if (then) then();
+                        });
+}
+
+}  // namespace vx::cloudsim
