@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -85,6 +86,18 @@ void go_render(std::string& out, const std::optional<T>& v, const GoSpec& spec) 
 
 template <class T>
 void go_render(std::string& out, const std::vector<T>& v, const GoSpec& spec) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : v) {
+    if (!first) out += ' ';
+    first = false;
+    go_render(out, item, spec);
+  }
+  out += ']';
+}
+
+template <class T>
+void go_render(std::string& out, const std::set<T>& v, const GoSpec& spec) {
   out += '[';
   bool first = true;
   for (const auto& item : v) {
