@@ -84,11 +84,12 @@ void go_render(std::string& out, const std::optional<T>& v, const GoSpec& spec) 
   }
 }
 
-template <class T>
-void go_render(std::string& out, const std::vector<T>& v, const GoSpec& spec) {
+// Lists and sets: [a b c].
+template <class Range>
+void go_render_sequence(std::string& out, const Range& items, const GoSpec& spec) {
   out += '[';
   bool first = true;
-  for (const auto& item : v) {
+  for (const auto& item : items) {
     if (!first) out += ' ';
     first = false;
     go_render(out, item, spec);
@@ -97,15 +98,13 @@ void go_render(std::string& out, const std::vector<T>& v, const GoSpec& spec) {
 }
 
 template <class T>
+void go_render(std::string& out, const std::vector<T>& v, const GoSpec& spec) {
+  go_render_sequence(out, v, spec);
+}
+
+template <class T>
 void go_render(std::string& out, const std::set<T>& v, const GoSpec& spec) {
-  out += '[';
-  bool first = true;
-  for (const auto& item : v) {
-    if (!first) out += ' ';
-    first = false;
-    go_render(out, item, spec);
-  }
-  out += ']';
+  go_render_sequence(out, v, spec);
 }
 
 template <class K, class V>
