@@ -18,6 +18,7 @@
 #include "agent/version.hpp"
 #include "api/state_file.hpp"
 #include "cfg/config_file.hpp"
+#include "cfgsvc/config_service.hpp"
 #include "conn/connection.hpp"
 #include "conn/ping_watchdog.hpp"
 #include "core/paths.hpp"
@@ -25,6 +26,7 @@
 #include "log/log.hpp"
 #include "log/vpn_log.hpp"
 #include "net/tls_config.hpp"
+#include "reload/trigger_reloads.hpp"
 #include "settings/default_ini_file.hpp"
 #include "settings/ini_files.hpp"
 #include "sys/system.hpp"
@@ -50,6 +52,12 @@ int refuse(std::string_view reason, std::string_view program) {
   std::fputs(agent::usage_text(program).c_str(), stdout);
   std::fflush(stdout);
   return 0;
+}
+
+boost::asio::awaitable<void> start_configuration(cfg::Config& config,
+                                                 agent::CloudConnectSwitch& cloud_switch) {
+  co_await config.start();
+  co_await cloud_switch.install();
 }
 
 int run(int argc, char** argv) {
@@ -135,15 +143,29 @@ int run(int argc, char** argv) {
       io.get_executor(), paths,
       {options.sn, options.tenant, options.latitude, options.longitude, options.ws_timeout});
 
-  // Until the configuration service owns it, the store's watch is started here: the
-  // cloud-connect switch follows the store's changes through it.
-  (*store)->start_watch();
+  auto config = cfg::make_config(
+      io.get_executor(), **store, paths, {options.sn, version.version}, connection.send(),
+      [&paths](cfg::ChangedKeys changes, cfg::RebootCallback on_reboot) {
+        return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths);
+      });
 
   const agent::DerivedUrls urls = agent::derive_urls(options.url);
   log::debugf("flagFiles: %s", urls.files);
   log::debugf("flagTerm: %s", urls.streams);
 
   agent::Operations operations;
+  operations[msg::MessageType::kGetConfiguration] = [&config](conn::IncomingRef r) {
+    return config->get(std::move(r));
+  };
+  operations[msg::MessageType::kSetConfiguration] = [&config](conn::IncomingRef r) {
+    return config->set(std::move(r));
+  };
+  operations[msg::MessageType::kGetLogs] = [&config](conn::IncomingRef r) {
+    return config->handle_get_logs(std::move(r));
+  };
+  operations[msg::MessageType::kSetTime] = [&config](conn::IncomingRef r) {
+    return config->handle_set_time(std::move(r));
+  };
   operations[msg::MessageType::kReboot] = [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
     co_await system->reboot();
   };
@@ -155,8 +177,10 @@ int run(int argc, char** argv) {
                                watchdog, std::move(operations));
   boost::asio::co_spawn(io, dispatcher.start(), boost::asio::detached);
 
+  // The store's change handlers register in this order: the configuration service, then the
+  // cloud-connect switch.
   agent::CloudConnectSwitch cloud_switch(**store, *system, connection, timing);
-  boost::asio::co_spawn(io, cloud_switch.install(), boost::asio::detached);
+  boost::asio::co_spawn(io, start_configuration(*config, cloud_switch), boost::asio::detached);
 
   // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
   // nothing to close.
