@@ -9,9 +9,9 @@
 
 namespace vx::cfg {
 
-// The instant as `date -s` is given it: "YYYY-MM-DD HH:MM:SS". Only a calendar date and a time
-// of day in exactly these forms pass, so that the request cannot hand `date` anything else to
-// interpret. Fails with "invalid date format" or "invalid time format".
+// The instant as `date -s` is given it: the date and the time joined by one space, in whatever
+// forms the gateway's `date` accepts. It travels as one argument, never through a shell. Fails
+// with "invalid date format" or "invalid time format" when either is missing or not a text.
 Expected<std::string> clock_setting(const msg::Data& data);
 
 // Runs `env TZ=UTC date -s <setting>` (both programs from PATH), so that the setting is read as

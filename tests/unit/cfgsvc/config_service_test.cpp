@@ -578,7 +578,7 @@ TEST_F(SetTimeTest, AnswersWhyTheClockWasNotSet) {
   };
   const std::vector<Case> cases = {
       {R"({"date": "2024-03-05"})", "", "Failed to set the time: invalid time format"},
-      {R"({"date": "-s@0", "time": "07:08:09"})", "",
+      {R"({"date": 20240305, "time": "07:08:09"})", "",
        "Failed to set the time: invalid date format"},
       {R"({"date": "2024-03-05", "time": "07:08:09"})", "1",
        "Failed to set the time: exit status 1"},

@@ -13,7 +13,7 @@ msg::Data data_of(const std::string& json) {
   return boost::json::parse(json).as_object();
 }
 
-TEST(ClockSettingTest, TakesOnlyACalendarDateAndATimeOfDay) {
+TEST(ClockSettingTest, JoinsDateAndTimeTexts) {
   struct Case {
     std::string data;
     std::string setting_or_error;
@@ -26,16 +26,8 @@ TEST(ClockSettingTest, TakesOnlyACalendarDateAndATimeOfDay) {
       {R"({})", "invalid date format"},
       {R"({"date":20240305,"time":"07:08:09"})", "invalid date format"},
       {R"({"date":"2024-03-05","time":null})", "invalid time format"},
-      // Forms `date -s` would read as something else, or as an option, are refused.
-      {R"({"date":"2023-02-29","time":"07:08:09"})", "invalid date format"},
-      {R"({"date":"2024-13-05","time":"07:08:09"})", "invalid date format"},
-      {R"({"date":"2024-3-5","time":"07:08:09"})", "invalid date format"},
-      {R"({"date":"next year","time":"07:08:09"})", "invalid date format"},
-      {R"({"date":"--help","time":"07:08:09"})", "invalid date format"},
-      {R"({"date":"2024-03-05","time":"24:00:00"})", "invalid time format"},
-      {R"({"date":"2024-03-05","time":"07:08"})", "invalid time format"},
-      {R"({"date":"2024-03-05","time":"07:08:09 +1 day"})", "invalid time format"},
-      {R"({"date":"2024-03-05","time":"07:08:09\n"})", "invalid time format"},
+      // Other forms go to `date` as they are, as one argument.
+      {R"({"date":"2024/3/5","time":"7:08"})", "2024/3/5 7:08"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);

@@ -1,0 +1,69 @@
+#include "cell/radio_crash_count.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "sandbox.hpp"
+
+namespace vx::cell {
+namespace {
+
+using fixtures::Sandbox;
+using ::testing::HasSubstr;
+
+TEST(RadioCrashCountTest, IsTheOneNumberInTheFileOrZero) {
+  log::init_logger("test", log::StdoutOptions{}, false);
+  const Sandbox sandbox;
+  ASSERT_NO_FATAL_FAILURE(sandbox.build());
+  const std::string file = sandbox.paths().radio_crash_count_file();
+  EXPECT_EQ(read_radio_crash_count(file), 3);  // as the sandbox has it
+
+  struct Case {
+    std::string content;
+    std::int32_t count;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"7\n", 7, ""},
+      {"  \t-12 \n\n", -12, ""},
+      {"+5", 5, ""},
+      {"2147483647", 2147483647, ""},
+      {"", 0, ""},
+      {" \n", 0, ""},
+      {"1 2\n", 0, "Malformed stats file\n"},
+      {"4\n4\n", 0, "Malformed stats file\n"},
+      {"abc\n", 0, "Malformed stats file: strconv.ParseInt: parsing \"abc\": invalid syntax\n"},
+      {"5 abc\n", 0, "Malformed stats file: strconv.ParseInt: parsing \"abc\": invalid syntax\n"},
+      {"2147483648", 0,
+       "Malformed stats file: strconv.ParseInt: parsing \"2147483648\": value out of range\n"},
+      {"3.0", 0, "Malformed stats file: strconv.ParseInt: parsing \"3.0\": invalid syntax\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    sandbox.write("/vtrx/etc/RadioCrashCnt", c.content);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(read_radio_crash_count(file), c.count);
+    std::string logged = ::testing::internal::GetCapturedStdout();
+    if (!logged.empty()) logged.erase(0, logged.find(' ') + 1);
+    EXPECT_EQ(logged, c.logged);
+  }
+
+  const std::string missing = sandbox.path("/vtrx/etc/NoSuchFile");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(read_radio_crash_count(missing), 0);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Unable to load file: " + missing));
+}
+
+TEST(RadioCrashCountTest, DebugInfoJsonForm) {
+  EXPECT_EQ(boost::json::serialize(to_json(DebugInfo{-4})), R"({"radioCrashCount":-4})");
+}
+
+}  // namespace
+}  // namespace vx::cell
