@@ -26,6 +26,7 @@
 #include "log/log.hpp"
 #include "log/vpn_log.hpp"
 #include "net/tls_config.hpp"
+#include "netinfo/link_monitor.hpp"
 #include "reload/trigger_reloads.hpp"
 #include "settings/default_ini_file.hpp"
 #include "settings/ini_files.hpp"
@@ -141,7 +142,8 @@ int run(int argc, char** argv) {
 
   auto system = sys::make_system(
       io.get_executor(), paths,
-      {options.sn, options.tenant, options.latitude, options.longitude, options.ws_timeout});
+      {options.sn, options.tenant, options.latitude, options.longitude, options.ws_timeout},
+      &netinfo::monitor_interface_state);
 
   auto config = cfg::make_config(
       io.get_executor(), **store, paths, {options.sn, version.version}, connection.send(),
