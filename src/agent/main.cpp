@@ -19,10 +19,14 @@
 #include "api/state_file.hpp"
 #include "cfg/config_file.hpp"
 #include "cfgsvc/config_service.hpp"
+#include "cfgsvc/runtime_config.hpp"
 #include "conn/connection.hpp"
 #include "conn/ping_watchdog.hpp"
+#include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "localapi/activation_handler.hpp"
+#include "localapi/api_service.hpp"
 #include "log/log.hpp"
 #include "log/vpn_log.hpp"
 #include "net/tls_config.hpp"
@@ -87,6 +91,8 @@ int run(int argc, char** argv) {
   if (options.api.empty()) options.api = "unix://" + paths.default_api_socket();
 
   boost::asio::io_context io(1);
+  // Declared after the loop, so that it is destroyed first.
+  core::BlockingPool pool;
 
   api::StateFile state_file(paths.agent_info_file());
   state_file.api_init();
@@ -127,6 +133,10 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  // Failures are logged by the service; the agent runs on without its local API.
+  (void)localapi::start_api_service(io.get_executor(), options.api,
+                                    {state_file, paths.messages_log_file(), pool});
+
   if (options.ws_timeout < kMinWsTimeout) {
     log::errorf("Requested WebSocket timeout too small, clamping to %d seconds...",
                 kMinWsTimeout);
@@ -137,7 +147,7 @@ int run(int argc, char** argv) {
   conn::Connection connection(
       io.get_executor(),
       {options.url, tls->config, timing.scale(std::chrono::seconds(options.ws_timeout)),
-       options.ntp_server},
+       options.ntp_server, &pool},
       paths, timing, state_file, watchdog);
 
   auto system = sys::make_system(
@@ -155,6 +165,19 @@ int run(int argc, char** argv) {
   log::debugf("flagFiles: %s", urls.files);
   log::debugf("flagTerm: %s", urls.streams);
 
+  agent::CloudConnectSwitch cloud_switch(**store, *system, connection, timing);
+  localapi::ActivationHandler activation({
+      **store,
+      [&config] { return config->lock_for_writing(); },
+      [tool = paths.cfg_modify()](std::string setting, std::string value) {
+        return cfg::update_runtime_config(tool, std::move(setting), std::move(value));
+      },
+      config->get_activation_info(),
+      [&cloud_switch] { return cloud_switch.verify_cloud_connect(); },
+      state_file,
+      connection.send(),
+  });
+
   agent::Operations operations;
   operations[msg::MessageType::kGetConfiguration] = [&config](conn::IncomingRef r) {
     return config->get(std::move(r));
@@ -167,6 +190,9 @@ int run(int argc, char** argv) {
   };
   operations[msg::MessageType::kSetTime] = [&config](conn::IncomingRef r) {
     return config->handle_set_time(std::move(r));
+  };
+  operations[msg::MessageType::kSetActivation] = [&activation](conn::IncomingRef r) {
+    return activation.handle_key_message(std::move(r));
   };
   operations[msg::MessageType::kReboot] = [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
     co_await system->reboot();
@@ -181,7 +207,6 @@ int run(int argc, char** argv) {
 
   // The store's change handlers register in this order: the configuration service, then the
   // cloud-connect switch.
-  agent::CloudConnectSwitch cloud_switch(**store, *system, connection, timing);
   boost::asio::co_spawn(io, start_configuration(*config, cloud_switch), boost::asio::detached);
 
   // Tunnels and shell sessions arrive with their services; until then a lost connection leaves

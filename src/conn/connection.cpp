@@ -100,6 +100,7 @@ asio::awaitable<Expected<std::shared_ptr<net::WsStream>>> Connection::connect() 
   net::ClientOptions options;
   options.tls = settings_.tls;
   options.handshake_timeout = timing_.handshake_timeout();
+  options.resolver_pool = settings_.resolver_pool;
   options.before_dial = [this](std::string_view host_port) {
     limited_.noticef("Intiating connection to %s", host_port);
   };

@@ -23,6 +23,7 @@
 #include "conn/rate_limited_log.hpp"
 #include "core/chan.hpp"
 #include "core/notifier.hpp"
+#include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
 #include "msg/message.hpp"
@@ -50,6 +51,8 @@ struct ConnectionSettings {
   std::chrono::steady_clock::duration timeout;
   // Asked with "ntpdate -s" when the gateway's clock is not plausible.
   std::string ntp_server;
+  // Where the server's name is looked up.
+  core::BlockingPool* resolver_pool = nullptr;
 };
 
 class Connection {

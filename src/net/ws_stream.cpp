@@ -389,15 +389,30 @@ Expected<void> name_server(TlsLayer& stream, const std::string& host, const TlsC
   return {};
 }
 
+asio::awaitable<std::tuple<error_code, tcp::resolver::results_type>> resolve(
+    const asio::any_io_executor& executor, const Endpoint& endpoint, core::BlockingPool* pool) {
+  if (pool == nullptr) {
+    tcp::resolver resolver(executor);
+    co_return co_await resolver.async_resolve(endpoint.host, endpoint.port, kAwait);
+  }
+  auto lookup = [host = endpoint.host, port = endpoint.port] {
+    asio::io_context private_context;
+    tcp::resolver resolver(private_context);
+    error_code ec;
+    auto results = resolver.resolve(host, port, ec);
+    return std::tuple<error_code, tcp::resolver::results_type>(ec, std::move(results));
+  };
+  co_return co_await core::offload(*pool, std::move(lookup));
+}
+
 template <class Ws>
 asio::awaitable<Expected<std::unique_ptr<WsStream>>> dial(std::shared_ptr<WsLink<Ws>> link,
                                                           Endpoint endpoint,
                                                           ClientOptions options) {
   auto& socket = beast::get_lowest_layer(link->ws());
   if (options.before_dial) options.before_dial(host_port(endpoint.host, endpoint.port));
-  tcp::resolver resolver(socket.get_executor());
-  auto [resolve_ec, addresses] =
-      co_await resolver.async_resolve(endpoint.host, endpoint.port, kAwait);
+  auto [resolve_ec, addresses] = co_await resolve(socket.get_executor(), endpoint,
+                                                  options.resolver_pool);
   if (resolve_ec) co_return fail_with(resolve_ec);
 
   socket.expires_after(options.handshake_timeout);

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/offload.hpp"
 #include "net/tls_config.hpp"
 
 namespace vx::net {
@@ -80,6 +81,10 @@ class WsStream {
 
 struct ClientOptions {
   std::shared_ptr<const TlsConfig> tls;
+  // Name lookups run here, with the blocking resolver. Asio's own asynchronous lookup thread is
+  // stopped by every fork of a child process, which would leave a lookup hanging for good. Without
+  // a pool the asynchronous lookup is used.
+  core::BlockingPool* resolver_pool = nullptr;
   std::chrono::steady_clock::duration handshake_timeout = std::chrono::seconds(20);
   // Called with "host:port" just before the TCP dial.
   std::function<void(std::string_view)> before_dial;

@@ -1,0 +1,64 @@
+#include "localapi/api_service.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <utility>
+
+#include "localapi/api_address.hpp"
+#include "localapi/status_handlers.hpp"
+#include "log/log.hpp"
+
+namespace vx::localapi {
+
+namespace {
+
+namespace asio = boost::asio;
+
+// A socket file outlives the process that listened on it and would make the next bind fail. Only
+// a socket is removed, so that a mistyped address cannot delete a regular file.
+void remove_stale_socket(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) ::unlink(path.c_str());
+}
+
+asio::awaitable<void> listen_and_serve(std::shared_ptr<net::HttpServer> server, ApiAddress address,
+                                       core::BlockingPool& pool) {
+  log::info("Successfully started local server");
+  Expected<void> opened;
+  if (address.network == Network::unix_socket) {
+    opened = server->listen_unix(address.path);
+  } else {
+    opened = co_await server->listen_tcp(address.host, address.port, pool);
+  }
+  if (!opened) {
+    log::error("Failed to open unix socket: ", opened.error());
+    co_return;
+  }
+  auto served = co_await server->serve();
+  if (!served) log::error("Failed to serve HTTP request", served.error());
+}
+
+}  // namespace
+
+Expected<std::shared_ptr<net::HttpServer>> start_api_service(asio::any_io_executor executor,
+                                                             std::string_view address,
+                                                             ApiSources sources) {
+  auto parsed = parse_api_address(address);
+  if (!parsed) return tl::unexpected(parsed.error());
+  if (parsed->network == Network::unix_socket) remove_stale_socket(parsed->path);
+
+  auto server = std::make_shared<net::HttpServer>(executor);
+  server->handle("/status",
+                 [&state_file = sources.state_file] { return status_response(state_file); });
+  server->handle("/logs", [log_file = std::move(sources.messages_log), &pool = sources.pool] {
+    return logs_response(log_file, pool);
+  });
+  asio::co_spawn(executor, listen_and_serve(server, std::move(*parsed), sources.pool),
+                 asio::detached);
+  return server;
+}
+
+}  // namespace vx::localapi
