@@ -13,6 +13,7 @@
 #include "agent/cloud_connect_switch.hpp"
 #include "agent/derived_urls.hpp"
 #include "agent/dispatcher.hpp"
+#include "agent/stats_wiring.hpp"
 #include "agent/options.hpp"
 #include "agent/primary_mac.hpp"
 #include "agent/version.hpp"
@@ -33,6 +34,7 @@
 #include "netinfo/link_monitor.hpp"
 #include "reload/trigger_reloads.hpp"
 #include "settings/default_ini_file.hpp"
+#include "stats/stats.hpp"
 #include "settings/ini_files.hpp"
 #include "sys/system.hpp"
 
@@ -161,6 +163,16 @@ int run(int argc, char** argv) {
         return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths);
       });
 
+  // Tunnels arrive with the VPN bridge; until then none can be set up.
+  constexpr bool kCanSetUpTunnel = false;
+  auto statistics = stats::make_stats(
+      io.get_executor(), *system,
+      {connection.after_connect(), connection.after_disconnect(), connection.send(),
+       connection.dc_reason()},
+      agent::stats_config_access(*config), agent::gateway_stats_sources(paths), state_file,
+      system->interface_state(), kCanSetUpTunnel, paths, timing);
+  boost::asio::co_spawn(io, statistics->start_notifications(), boost::asio::detached);
+
   const agent::DerivedUrls urls = agent::derive_urls(options.url);
   log::debugf("flagFiles: %s", urls.files);
   log::debugf("flagTerm: %s", urls.streams);
@@ -193,6 +205,12 @@ int run(int argc, char** argv) {
   };
   operations[msg::MessageType::kSetActivation] = [&activation](conn::IncomingRef r) {
     return activation.handle_key_message(std::move(r));
+  };
+  operations[msg::MessageType::kGetStats] = [&statistics](conn::IncomingRef r) {
+    return statistics->send(std::move(r));
+  };
+  operations[msg::MessageType::kGetInitStats] = [&statistics](conn::IncomingRef r) {
+    return statistics->send_init(std::move(r));
   };
   operations[msg::MessageType::kReboot] = [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
     co_await system->reboot();

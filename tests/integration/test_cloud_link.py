@@ -13,6 +13,8 @@ from harness import Cloud, SandboxTest, base_env, json_field
 
 SERIAL = "VXTEST0001"
 SCALE = 0.05
+# An answer carries its request's id; notifications (statistics reports) carry none ("-").
+ANSWER = r"^RECV \S+ \S+ \S+ (?!- )"
 REGISTRATION_KEYS = {"serialNumber", "latitude", "longitude", "upTime", "time", "version", "major",
                      "minor", "build", "buildType", "versionId", "wsTimeout"}
 
@@ -88,7 +90,8 @@ class Registration(CloudLinkTest):
                            % (SERIAL, SERIAL))
         agent.wait_for(r"Received unknown message type: $")
         time.sleep(3 * 30 * SCALE)  # two read deadlines: the link would have been rebuilt
-        self.assertEqual(self.cloud.count(r"^(RECV|CLOSED|REGISTERED) ", since=mark), 0)
+        self.assertEqual(self.cloud.count(ANSWER, since=mark), 0)
+        self.assertEqual(self.cloud.count(r"^(CLOSED|REGISTERED) ", since=mark), 0)
 
 
 class CloudManagedSwitch(CloudLinkTest):
@@ -143,7 +146,7 @@ class Requests(CloudLinkTest):
         self.assertIn("/vtrx/scripts/reboot.sh", calls)
         self.assertIn("/vtrx/bin/usageModify reset_periodusage", calls)
         time.sleep(10 * SCALE)
-        self.assertEqual(self.cloud.count(r"^RECV ", since=mark), 0)
+        self.assertEqual(self.cloud.count(ANSWER, since=mark), 0)
 
     def test_a_burst_of_requests_is_served_without_loss(self):
         agent = self.start_linked_agent()

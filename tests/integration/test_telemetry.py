@@ -1,0 +1,58 @@
+"""Statistics reports, end to end: the real binary, vx-cloud and the sandbox gateway."""
+import os
+import subprocess
+import unittest
+
+from harness import json_field
+from test_cloud_link import SERIAL, CloudLinkTest
+from test_configuration import ConfigurationTest
+
+STATS_KEYS = {"system", "lan", "wan", "gateway", "cell", "allowTunnel", "deviceStates",
+              "debugInfo", "lastDisConnectTime", "lastDisConnectReason"}
+
+
+class Reports(ConfigurationTest):
+    def test_get_stats_answers_with_the_report(self):
+        request_id, mark = self.request("GetStats")
+        data = self.answer("StatsNotify", "Completed", request_id, mark)["data"]
+        self.assertEqual(set(data), STATS_KEYS)
+        self.assertEqual(data["system"]["serialNumber"], SERIAL)
+        self.assertEqual(data["debugInfo"], {"radioCrashCount": 3})
+
+    def test_get_init_stats_answers_identity_without_padding(self):
+        request_id, mark = self.request("GetInitStats")
+        data = self.answer("InitStatsNotify", "Completed", request_id, mark)["data"]
+        self.assertEqual(set(data), {"imei", "phone", "radio", "firmwareCarrier",
+                                     "radioCardModel", "sn"})
+        for key, value in data.items():
+            self.assertNotIn("\u0000", value, key)
+
+    def test_initial_reports_follow_every_connect(self):
+        for _ in range(2):
+            mark = self.cloud.mark()
+            self.cloud.wait_for(r"^RECV %s InitStatsNotify Completed - " % SERIAL, since=mark)
+            self.cloud.wait_for(r"^RECV %s StatsNotify Completed - " % SERIAL, since=mark)
+            self.cloud.command("drop " + SERIAL)
+            self.registration(since=mark)
+
+
+class FaultReport(CloudLinkTest):
+    def test_watchdog_fault_is_reported_once_and_deleted(self):
+        fault = self.path("/vtrx/etc/watchdog_fault")
+        os.makedirs(os.path.dirname(fault), exist_ok=True)
+        with open(fault, "w") as f:
+            f.write("radio hang\n")
+        self.start_linked_agent()
+        self.registration()
+        line = self.cloud.wait_for(r"^RECV %s FaultNotify Completed - (.*)$" % SERIAL)
+        self.assertTrue(json_field(line.group(0))["data"])
+        self.assertFalse(os.path.exists(fault))
+        mark = self.cloud.mark()
+        self.cloud.command("drop " + SERIAL)
+        self.registration(since=mark)
+        self.cloud.wait_for(r"^RECV %s StatsNotify " % SERIAL, since=mark)
+        self.assertEqual(self.cloud.count(r"^RECV %s FaultNotify" % SERIAL), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
