@@ -1,39 +1,7 @@
 #pragma once
-// A fresh directory for one test, removed with everything in it afterwards.
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <string>
+#include "testing/temp_dir.hpp"
 
 namespace vx::netinfo::fixtures {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "netinfo.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Empty when the directory could not be made.
-  const std::string& path() const { return path_; }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Writes an executable shell script, making its directory first.
-inline void write_script(const std::string& path, const std::string& body) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::out | std::ios::trunc) << "#!/bin/sh\n" << body;
-  ::chmod(path.c_str(), 0755);
-}
-
+using vx::testing::TempDir;
+using vx::testing::write_script;
 }  // namespace vx::netinfo::fixtures

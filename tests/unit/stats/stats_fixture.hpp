@@ -28,30 +28,14 @@
 #include "stats/stats_sources.hpp"
 #include "sys/system.hpp"
 #include "testing/async.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::stats::fixtures {
 
 namespace json = boost::json;
 using boost::asio::awaitable;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "stats.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Empty when the directory could not be made.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using vx::testing::TempDir;
 
 // The configuration service as far as the notifier sees it: settings by "section/key", change
 // handlers and the activation channel.
