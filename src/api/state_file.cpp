@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/gofmt.hpp"
+#include "core/json_string.hpp"
 #include "core/mask.hpp"
 #include "log/log.hpp"
 
@@ -65,84 +66,6 @@ json::value to_json(const AgentFileInfo& info) {
   return record;
 }
 
-// The length of the valid UTF-8 sequence that starts at `at`, or 0 when it is not one.
-std::size_t utf8_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) {
-    return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0U;
-  };
-  const auto continues = [&](std::size_t i) { return (byte(i) & 0xC0U) == 0x80U; };
-  const unsigned lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
-    if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F)) return 0;
-    return continues(1) && continues(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    // No overlong forms (F0 80..8F) and nothing above U+10FFFF (F4 90..BF).
-    if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F)) return 0;
-    return continues(1) && continues(2) && continues(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_quoted(std::string& out, std::string_view text) {
-  static constexpr std::string_view kHex = "0123456789abcdef";
-  out += '"';
-  for (std::size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
-            out += "\\u00";
-            out += kHex[c >> 4U];
-            out += kHex[c & 0xFU];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++at;
-      continue;
-    }
-    const std::size_t length = utf8_length(text, at);
-    if (length == 0) {
-      out += "\\ufffd";
-      ++at;
-      continue;
-    }
-    // The line and paragraph separators end a line in JavaScript.
-    const std::string_view sequence = text.substr(at, length);
-    if (sequence == "\u2028" || sequence == "\u2029") {
-      out += sequence == "\u2028" ? "\\u2028" : "\\u2029";
-    } else {
-      out += sequence;
-    }
-    at += length;
-  }
-  out += '"';
-}
 
 void new_line(std::string& out, JsonLayout layout, std::size_t depth) {
   if (layout == JsonLayout::compact) return;
@@ -153,7 +76,7 @@ void new_line(std::string& out, JsonLayout layout, std::size_t depth) {
 // The record holds only objects, texts and nulls; anything else is written in its plain form.
 void append_json(std::string& out, const json::value& value, JsonLayout layout, std::size_t depth) {
   if (value.is_string()) {
-    append_quoted(out, value.get_string());
+    core::write_json_string(out, value.get_string(), core::JsonEscaping::html_safe);
     return;
   }
   if (!value.is_object()) {
@@ -171,7 +94,7 @@ void append_json(std::string& out, const json::value& value, JsonLayout layout, 
     if (!first) out += ',';
     first = false;
     new_line(out, layout, depth + 1);
-    append_quoted(out, key);
+    core::write_json_string(out, key, core::JsonEscaping::html_safe);
     out += layout == JsonLayout::compact ? ":" : ": ";
     append_json(out, item, layout, depth + 1);
   }

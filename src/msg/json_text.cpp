@@ -1,5 +1,7 @@
 #include "msg/json_text.hpp"
 
+#include "core/json_string.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -11,84 +13,7 @@ namespace vx::msg {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-constexpr std::string_view kReplacementEscape = "\\ufffd";
 
-// Length of the well-formed UTF-8 sequence that starts at text[at] (overlong forms, surrogates and
-// code points above U+10FFFF are not well-formed), or 0 when there is none.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0U) != 0x80U) return 0;
-  }
-  return length;
-}
-
-void write_string(std::string& out, std::string_view text) {
-  out += '"';
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    if (c >= 0x80) {
-      const std::size_t length = utf8_sequence_length(text, at);
-      if (length == 0) {
-        out += kReplacementEscape;
-        ++at;
-      } else {
-        out += text.substr(at, length);
-        at += length;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHexDigits[c >> 4U];
-          out += kHexDigits[c & 0xFU];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++at;
-  }
-  out += '"';
-}
 
 template <class Number>
 void write_integer(std::string& out, Number number) {
@@ -140,7 +65,7 @@ void write_json(std::string& out, const boost::json::value& value) {
       write_double(out, value.get_double());
       return;
     case boost::json::kind::string:
-      write_string(out, value.get_string());
+      core::write_json_string(out, value.get_string());
       return;
     case boost::json::kind::array: {
       out += '[';
@@ -159,7 +84,7 @@ void write_json(std::string& out, const boost::json::value& value) {
       for (const auto& member : value.get_object()) {
         if (!first) out += ',';
         first = false;
-        write_string(out, member.key());
+        core::write_json_string(out, member.key());
         out += ':';
         write_json(out, member.value());
       }

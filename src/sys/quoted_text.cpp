@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/json_string.hpp"
+
 namespace vx::sys {
 
 namespace {
@@ -28,33 +30,6 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
-// Length of the well-formed UTF-8 sequence at the front of `text` (not empty, first byte 0x80 or
-// above), or 0 when it is not one: overlong forms, surrogates and values past U+10FFFF are not.
-std::size_t utf8_sequence_length(std::string_view text) {
-  const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 std::optional<std::uint32_t> take_digits(std::string_view& text, std::size_t count,
                                          std::uint32_t base) {
@@ -147,7 +122,7 @@ std::optional<std::string> unquote_double_quoted(std::string_view literal) {
     } else if (static_cast<unsigned char>(c) < 0x80) {
       out += c;
       rest.remove_prefix(1);
-    } else if (const std::size_t length = utf8_sequence_length(rest); length > 0) {
+    } else if (const std::size_t length = core::utf8_sequence_length(rest, 0); length > 0) {
       out += rest.substr(0, length);
       rest.remove_prefix(length);
     } else {
