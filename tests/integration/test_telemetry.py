@@ -18,6 +18,15 @@ class Reports(ConfigurationTest):
         self.assertEqual(set(data), STATS_KEYS)
         self.assertEqual(data["system"]["serialNumber"], SERIAL)
         self.assertEqual(data["debugInfo"], {"radioCrashCount": 3})
+        self.cloud.wait_for(r"^STATS %s up \d+h\d+m\d+s lan " % SERIAL, since=mark)
+
+    def test_operator_shorthands_reach_the_agent(self):
+        mark = self.cloud.mark()
+        self.cloud.command("setconfig %s lan/dhcplease 3600" % SERIAL)
+        self.cloud.wait_for(r"^RECV %s SetConfigurationResponse Completed " % SERIAL, since=mark)
+        self.assertIn("lan/dhcplease=3600", self.cfg("dump").stdout)
+        self.cloud.command("initstats " + SERIAL)
+        self.cloud.wait_for(r"^RECV %s InitStatsNotify Completed r\d+ " % SERIAL, since=mark)
 
     def test_get_init_stats_answers_identity_without_padding(self):
         request_id, mark = self.request("GetInitStats")

@@ -22,6 +22,13 @@ constexpr CommandInfo kCommands[] = {
      "send a request envelope with a fresh requestId; data is an object or null"},
     {"reboot", "<device>", "request Reboot"},
     {"resetcellstats", "<device>", "request ResetCellStats"},
+    {"getconfig", "<device>", "request GetConfiguration"},
+    {"setconfig", "<device> <section/key> <value>", "request SetConfiguration of one setting"},
+    {"settime", "<device> <date> <time>", "request SetTime, e.g. settime VX1 2024-03-05 07:08:09"},
+    {"activate", "<device> <key>", "request SetActivation with the key, state ACTIVATED"},
+    {"deactivate", "<device>", "request SetActivation with no key, state NOT_ACTIVATED"},
+    {"stats", "<device>", "request GetStats"},
+    {"initstats", "<device>", "request GetInitStats"},
     {"ping", "<device|*> <seconds|off>",
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
@@ -102,6 +109,44 @@ Expected<Command> parse_ping(std::string_view name, Words& words) {
   return PingCommand{std::string(target), *period};
 }
 
+// The operator's shorthands for the common requests; nothing when `name` is none of them.
+std::optional<Expected<Command>> parse_shorthand(std::string_view name, Words& words) {
+  using boost::json::object;
+  const auto target = std::string(words.next());
+  auto request = [&](const char* type, boost::json::value data) -> Expected<Command> {
+    if (target.empty() || !words.done()) return usage(name);
+    return RequestCommand{target, type, std::move(data)};
+  };
+  if (name == "getconfig") return request("GetConfiguration", nullptr);
+  if (name == "stats") return request("GetStats", nullptr);
+  if (name == "initstats") return request("GetInitStats", nullptr);
+  if (name == "deactivate") {
+    return request("SetActivation",
+                   object{{"activationKey", ""}, {"activationState", "NOT_ACTIVATED"}});
+  }
+  if (name == "activate") {
+    const auto key = std::string(words.next());
+    if (key.empty()) return usage(name);
+    return request("SetActivation", object{{"activationKey", key}, {"activationState", "ACTIVATED"}});
+  }
+  if (name == "settime") {
+    const auto date = std::string(words.next());
+    const auto time = std::string(words.next());
+    if (time.empty()) return usage(name);
+    return request("SetTime", object{{"date", date}, {"time", time}});
+  }
+  if (name == "setconfig") {
+    const auto setting = words.next();
+    const auto value = std::string(words.trimmed_rest());
+    const auto slash = setting.find('/');
+    if (target.empty() || slash == std::string_view::npos) return usage(name);
+    return RequestCommand{
+        target, "SetConfiguration",
+        object{{setting.substr(0, slash), object{{setting.substr(slash + 1), value}}}}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Expected<Command> parse_command(std::string_view line) {
@@ -134,6 +179,7 @@ Expected<Command> parse_command(std::string_view line) {
     if (name == "help") return HelpCommand{};
     return QuitCommand{};
   }
+  if (auto shorthand = parse_shorthand(name, words)) return std::move(*shorthand);
   return UnknownCommand{std::string(name)};
 }
 

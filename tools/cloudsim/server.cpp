@@ -1,5 +1,7 @@
 #include "server.hpp"
 
+#include "stats_summary.hpp"
+
 #include <fmt/format.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -126,6 +128,11 @@ void Server::on_manager_text(const std::shared_ptr<Connection>& conn, std::strin
   const auto& envelope = std::get<Envelope>(*message);
   events_.emit(fmt::format("RECV {} {} {} {} {}", word(conn->name()), word(envelope.type),
                            word(envelope.state), word(envelope.request_id), envelope.json));
+  if (envelope.type == "StatsNotify") {
+    if (auto summary = stats_summary(envelope.json)) {
+      events_.emit(fmt::format("STATS {} {}", word(conn->name()), *summary));
+    }
+  }
 }
 
 void Server::register_device(const std::shared_ptr<Connection>& conn,
