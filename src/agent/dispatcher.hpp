@@ -52,8 +52,7 @@ struct DisconnectActions {
   std::function<void()> kill_all_sessions;
 };
 
-boost::asio::awaitable<void> connect_reactions(conn::Connection& connection,
-                                               Dispatcher& dispatcher,
+boost::asio::awaitable<void> connect_reactions(conn::Connection& connection, Dispatcher& dispatcher,
                                                DisconnectActions on_disconnect);
 
 }  // namespace vx::agent

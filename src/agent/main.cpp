@@ -13,9 +13,9 @@
 #include "agent/cloud_connect_switch.hpp"
 #include "agent/derived_urls.hpp"
 #include "agent/dispatcher.hpp"
-#include "agent/stats_wiring.hpp"
 #include "agent/options.hpp"
 #include "agent/primary_mac.hpp"
+#include "agent/stats_wiring.hpp"
 #include "agent/version.hpp"
 #include "api/state_file.hpp"
 #include "cfg/config_file.hpp"
@@ -34,8 +34,8 @@
 #include "netinfo/link_monitor.hpp"
 #include "reload/trigger_reloads.hpp"
 #include "settings/default_ini_file.hpp"
-#include "stats/stats.hpp"
 #include "settings/ini_files.hpp"
+#include "stats/stats.hpp"
 #include "sys/system.hpp"
 
 namespace {
@@ -140,8 +140,7 @@ int run(int argc, char** argv) {
                                     {state_file, paths.messages_log_file(), pool});
 
   if (options.ws_timeout < kMinWsTimeout) {
-    log::errorf("Requested WebSocket timeout too small, clamping to %d seconds...",
-                kMinWsTimeout);
+    log::errorf("Requested WebSocket timeout too small, clamping to %d seconds...", kMinWsTimeout);
     options.ws_timeout = kMinWsTimeout;
   }
 
@@ -165,12 +164,12 @@ int run(int argc, char** argv) {
 
   // Tunnels arrive with the VPN bridge; until then none can be set up.
   constexpr bool kCanSetUpTunnel = false;
-  auto statistics = stats::make_stats(
-      io.get_executor(), *system,
-      {connection.after_connect(), connection.after_disconnect(), connection.send(),
-       connection.dc_reason()},
-      agent::stats_config_access(*config), agent::gateway_stats_sources(paths), state_file,
-      system->interface_state(), kCanSetUpTunnel, paths, timing);
+  auto statistics =
+      stats::make_stats(io.get_executor(), *system,
+                        {connection.after_connect(), connection.after_disconnect(),
+                         connection.send(), connection.dc_reason()},
+                        agent::stats_config_access(*config), agent::gateway_stats_sources(paths),
+                        state_file, system->interface_state(), kCanSetUpTunnel, paths, timing);
   boost::asio::co_spawn(io, statistics->start_notifications(), boost::asio::detached);
 
   const agent::DerivedUrls urls = agent::derive_urls(options.url);
@@ -212,9 +211,8 @@ int run(int argc, char** argv) {
   operations[msg::MessageType::kGetInitStats] = [&statistics](conn::IncomingRef r) {
     return statistics->send_init(std::move(r));
   };
-  operations[msg::MessageType::kReboot] = [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
-    co_await system->reboot();
-  };
+  operations[msg::MessageType::kReboot] =
+      [&system](conn::IncomingRef) -> boost::asio::awaitable<void> { co_await system->reboot(); };
   operations[msg::MessageType::kResetCellStats] =
       [&system](conn::IncomingRef) -> boost::asio::awaitable<void> {
     co_await system->reset_cell_stats();
@@ -242,4 +240,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  return run(argc, argv);
+}

@@ -28,18 +28,21 @@ struct OptionDef {
 
 OptionDef text(const char* name, const char* env, const char* help, const char* def,
                std::string Options::*field) {
-  return {name, env, Kind::text, help, def,
-          [field](Options& o, std::string_view v) { o.*field = std::string(v); }, {}, {}, {}};
+  return {name, env, Kind::text,
+          help, def, [field](Options& o, std::string_view v) { o.*field = std::string(v); },
+          {},   {},  {}};
 }
 
 OptionDef boolean(const char* name, const char* env, const char* help, bool Options::*field) {
-  return {name, env, Kind::boolean, help, "false", {},
-          [field](Options& o, bool v) { o.*field = v; }, {}, {}};
+  return {
+      name, env, Kind::boolean, help, "false", {}, [field](Options& o, bool v) { o.*field = v; },
+      {},   {}};
 }
 
 OptionDef floating(const char* name, const char* env, const char* help, double Options::*field) {
-  return {name, env, Kind::floating, help, "0", {}, {}, {},
-          [field](Options& o, double v) { o.*field = v; }};
+  return {name, env, Kind::floating,
+          help, "0", {},
+          {},   {},  [field](Options& o, double v) { o.*field = v; }};
 }
 
 const std::vector<OptionDef>& definitions() {
@@ -55,21 +58,28 @@ const std::vector<OptionDef>& definitions() {
       text("tenant", "TENANT_ID", "the owner (account) ID for the device", "", &Options::tenant),
       text("api", "API", "API address", "unix:///var/run/agent.sock", &Options::api),
       boolean("insecure", "INSECURE", "Skip TLS check if set to true", &Options::insecure),
-      text("ini", "INI_FILE", "initialization file",
-           "/opt/vantrex/agent/bin/agent_config_test.ini", &Options::ini),
+      text("ini", "INI_FILE", "initialization file", "/opt/vantrex/agent/bin/agent_config_test.ini",
+           &Options::ini),
       boolean("version", nullptr, "Agent Version Information", &Options::version),
       text("tunnel-interface-port", "TUNNEL_PORT_FOR_DEVICES", "port to be used for tunneling",
            "eth0", &Options::tunnel_interface_port),
       boolean("logstdout", "LOG_STDOUT", "to log everything on std out", &Options::logstdout),
       boolean("no-tunnel", "AGENT_NO_TUNNEL", "don't support tunneling", &Options::no_tunnel),
       boolean("gps", "GPS", "enable GPS", &Options::gps),
-      {"ws-timeout", "WS_TIMEOUT", Kind::integer, "WebSocket send/receive timeout (seconds)", "30",
-       {}, {}, [](Options& o, std::int64_t v) { o.ws_timeout = v; }, {}},
+      {"ws-timeout",
+       "WS_TIMEOUT",
+       Kind::integer,
+       "WebSocket send/receive timeout (seconds)",
+       "30",
+       {},
+       {},
+       [](Options& o, std::int64_t v) { o.ws_timeout = v; },
+       {}},
       text("root", "AGENT_ROOT",
            "root directory under which the gateway's files and tools are found", "/",
            &Options::root),
-      text("ntp-server", "NTP_SERVER", "time server used when the clock is not set",
-           "pool.ntp.org", &Options::ntp_server),
+      text("ntp-server", "NTP_SERVER", "time server used when the clock is not set", "pool.ntp.org",
+           &Options::ntp_server),
   };
   return defs;
 }

@@ -33,7 +33,8 @@ std::string primary_mac_address() {
   std::string mac;
   for (int i = 0; i < 6; ++i) {
     if (i > 0) mac += ':';
-    mac += core::gofmt("%02x", static_cast<unsigned>(static_cast<unsigned char>(req.ifr_hwaddr.sa_data[i])));
+    mac += core::gofmt(
+        "%02x", static_cast<unsigned>(static_cast<unsigned char>(req.ifr_hwaddr.sa_data[i])));
   }
   return mac;
 }

@@ -33,7 +33,9 @@ std::optional<int> parse_year(std::string_view date_output) {
   return year;
 }
 
-bool clock_needs_fix(int year) { return kBaseYear - year >= kMaxYearDiffAllowed; }
+bool clock_needs_fix(int year) {
+  return kBaseYear - year >= kMaxYearDiffAllowed;
+}
 
 boost::asio::awaitable<void> check_clock(const std::string& ntp_server) {
   // `date +%Y` rather than cutting the sixth field of plain `date`: that field is the zone, not

@@ -57,9 +57,8 @@ struct ConnectionSettings {
 
 class Connection {
  public:
-  Connection(asio::any_io_executor executor, ConnectionSettings settings,
-             const core::Paths& paths, const core::Timing& timing, api::StateFile& state_file,
-             PingWatchdog& watchdog);
+  Connection(asio::any_io_executor executor, ConnectionSettings settings, const core::Paths& paths,
+             const core::Timing& timing, api::StateFile& state_file, PingWatchdog& watchdog);
 
   asio::awaitable<void> start();
 

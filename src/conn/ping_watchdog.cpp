@@ -38,8 +38,8 @@ asio::awaitable<void> PingWatchdog::run(core::Chan<bool> ended) {
   std::optional<core::Ticker> ticker;
   ticker.emplace(executor_, timing_.ping_watchdog_period());
   for (;;) {
-    auto event = co_await core::select(done_.on_recv(), ping_recv_.on_recv(),
-                                       ticker->ticks().on_recv());
+    auto event =
+        co_await core::select(done_.on_recv(), ping_recv_.on_recv(), ticker->ticks().on_recv());
     if (event.index() == 0) break;
     if (event.index() == 1) {
       ticker.emplace(executor_, timing_.ping_watchdog_period());

@@ -22,11 +22,13 @@ class RateLimitedLog {
 
   template <class... A>
   void errorf(log::At format, const A&... args) {
-    if (due(format.text)) log::write(log::Severity::error, format.site, core::gofmt(format.text, args...));
+    if (due(format.text))
+      log::write(log::Severity::error, format.site, core::gofmt(format.text, args...));
   }
   template <class... A>
   void noticef(log::At format, const A&... args) {
-    if (due(format.text)) log::write(log::Severity::notice, format.site, core::gofmt(format.text, args...));
+    if (due(format.text))
+      log::write(log::Severity::notice, format.site, core::gofmt(format.text, args...));
   }
   void error(log::At text) {
     if (due(text.text)) log::write(log::Severity::error, text.site, text.text);

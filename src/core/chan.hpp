@@ -10,8 +10,8 @@
 // A case that does not commit never takes or gives a value, so nothing is lost to a losing case.
 //
 // Nothing here locks: every operation must run on the loop thread that owns the channel.
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
@@ -241,8 +241,8 @@ class RecvCase {
 
   void enlist(const std::shared_ptr<detail::SelectCore>& core, std::size_t index, Result& out) {
     auto state = chan_.state_;
-    auto it = state->receivers.insert(state->receivers.end(),
-                                      detail::RecvWaiter<T>{core, index, &out});
+    auto it =
+        state->receivers.insert(state->receivers.end(), detail::RecvWaiter<T>{core, index, &out});
     std::weak_ptr<detail::ChanState<T>> weak = state;
     core->set_cleanup(index, [weak, it] {
       if (auto s = weak.lock()) s->receivers.erase(it);
@@ -315,14 +315,17 @@ class TimerCase {
   std::optional<asio::steady_timer> timer_;
 };
 
-inline TimerCase after(std::chrono::steady_clock::duration d) { return TimerCase(d); }
+inline TimerCase after(std::chrono::steady_clock::duration d) {
+  return TimerCase(d);
+}
 
 namespace detail {
 
 template <class... Cases>
 class SelectState : public SelectCore {
  public:
-  explicit SelectState(Cases... cases) : SelectCore(sizeof...(Cases)), cases_(std::move(cases)...) {}
+  explicit SelectState(Cases... cases)
+      : SelectCore(sizeof...(Cases)), cases_(std::move(cases)...) {}
 
   bool try_now() { return try_now_from<0>(); }
 

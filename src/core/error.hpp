@@ -1,9 +1,8 @@
 #pragma once
 // The agent's error value: a plain text, as the cloud and the logs see it.
 #include <string>
-#include <utility>
-
 #include <tl/expected.hpp>
+#include <utility>
 
 namespace vx {
 

@@ -30,15 +30,33 @@ void quote(std::string& out, std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\x";
@@ -115,7 +133,8 @@ void duration_text(std::string& out, std::chrono::nanoseconds d) {
     return;
   }
   std::string sign = ns < 0 ? "-" : "";
-  std::uint64_t u = ns < 0 ? static_cast<std::uint64_t>(-(ns + 1)) + 1 : static_cast<std::uint64_t>(ns);
+  std::uint64_t u =
+      ns < 0 ? static_cast<std::uint64_t>(-(ns + 1)) + 1 : static_cast<std::uint64_t>(ns);
   auto fraction = [](std::uint64_t v, int prec) {
     // v has `prec` fractional digits; trailing zeros are dropped.
     std::string whole = std::to_string(v);
@@ -196,7 +215,9 @@ void go_render(std::string& out, const std::string& v, const GoSpec& spec) {
   go_render(out, std::string_view(v), spec);
 }
 
-void go_render(std::string& out, bool v, const GoSpec& /*spec*/) { out += v ? "true" : "false"; }
+void go_render(std::string& out, bool v, const GoSpec& /*spec*/) {
+  out += v ? "true" : "false";
+}
 
 void go_render(std::string& out, std::uint64_t v, const GoSpec& spec) {
   switch (spec.verb) {

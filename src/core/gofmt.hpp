@@ -26,11 +26,11 @@ namespace vx::core {
 
 struct GoSpec {
   char verb = 'v';
-  bool plus = false;    // '+': field names for %+v, sign for numbers
-  bool minus = false;   // '-': pad on the right
-  bool zero = false;    // '0': pad numbers with zeros
-  bool sharp = false;   // '#'
-  bool space = false;   // ' '
+  bool plus = false;   // '+': field names for %+v, sign for numbers
+  bool minus = false;  // '-': pad on the right
+  bool zero = false;   // '0': pad numbers with zeros
+  bool sharp = false;  // '#'
+  bool space = false;  // ' '
   int width = -1;
   int precision = -1;
 };
@@ -54,8 +54,8 @@ void go_render(std::string& out, const std::vector<std::uint8_t>& v, const GoSpe
 void go_render(std::string& out, std::chrono::nanoseconds v, const GoSpec& spec);
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-void go_render(std::string& out, T v, const GoSpec& spec) {
+requires(std::integral<T> && !std::same_as<T, bool> &&
+         !std::same_as<T, char>) void go_render(std::string& out, T v, const GoSpec& spec) {
   if constexpr (std::is_signed_v<T>) {
     go_render(out, static_cast<std::int64_t>(v), spec);
   } else {
@@ -64,14 +64,17 @@ void go_render(std::string& out, T v, const GoSpec& spec) {
 }
 
 template <class T>
-  requires std::floating_point<T>
+requires std::floating_point<T>
 void go_render(std::string& out, T v, const GoSpec& spec) {
   go_render(out, static_cast<double>(v), spec);
 }
 
 template <class Rep, class Period>
-  requires(!std::same_as<std::chrono::duration<Rep, Period>, std::chrono::nanoseconds>)
-void go_render(std::string& out, std::chrono::duration<Rep, Period> v, const GoSpec& spec) {
+requires(
+    !std::same_as<std::chrono::duration<Rep, Period>,
+                  std::chrono::nanoseconds>) void go_render(std::string& out,
+                                                            std::chrono::duration<Rep, Period> v,
+                                                            const GoSpec& spec) {
   go_render(out, std::chrono::duration_cast<std::chrono::nanoseconds>(v), spec);
 }
 
@@ -126,7 +129,8 @@ class GoArg {
  public:
   template <class T>
   GoArg(const T& value)  // NOLINT(google-explicit-constructor): built implicitly from any argument
-      : value_(&value), render_([](std::string& out, const void* p, const GoSpec& spec) {
+      : value_(&value),
+        render_([](std::string& out, const void* p, const GoSpec& spec) {
           go_render(out, *static_cast<const T*>(p), spec);
         }),
         is_text_(std::is_convertible_v<const T&, std::string_view>) {}

@@ -27,9 +27,9 @@ struct Site {
 // A format text (or, for the unformatted forms, the first operand) and where it was written.
 struct At {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
-  At(const S& text,  // NOLINT(google-explicit-constructor): every logging call converts here
-     const char* file = __builtin_FILE(), int line = __builtin_LINE())
+  requires std::is_convertible_v<const S&, std::string_view> At(
+      const S& text,  // NOLINT(google-explicit-constructor): every logging call converts here
+      const char* file = __builtin_FILE(), int line = __builtin_LINE())
       : text(text), site{file, line} {}
   std::string_view text;
   Site site;

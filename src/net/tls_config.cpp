@@ -17,8 +17,12 @@ namespace vx::net {
 TlsConfig::TlsConfig(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TlsConfig::~TlsConfig() = default;
 
-std::size_t TlsConfig::trusted_certificates() const { return impl_->trusted; }
-bool TlsConfig::verifies_server() const { return impl_->verify; }
+std::size_t TlsConfig::trusted_certificates() const {
+  return impl_->trusted;
+}
+bool TlsConfig::verifies_server() const {
+  return impl_->verify;
+}
 
 namespace {
 
@@ -57,8 +61,8 @@ Expected<TlsSetup> get_tls_config(const std::string& cert_file, bool insecure) {
 
   auto impl = std::make_unique<TlsConfig::Impl>();
   impl->verify = !insecure;
-  impl->trusted = add_certificates(SSL_CTX_get_cert_store(impl->context.native_handle()),
-                                   bytes.view());
+  impl->trusted =
+      add_certificates(SSL_CTX_get_cert_store(impl->context.native_handle()), bytes.view());
   impl->context.set_verify_mode(insecure ? boost::asio::ssl::verify_none
                                          : boost::asio::ssl::verify_peer);
   return TlsSetup{std::make_shared<const TlsConfig>(std::move(impl)), bytes.str()};

@@ -127,7 +127,8 @@ std::optional<Expected<Command>> parse_shorthand(std::string_view name, Words& w
   if (name == "activate") {
     const auto key = std::string(words.next());
     if (key.empty()) return usage(name);
-    return request("SetActivation", object{{"activationKey", key}, {"activationState", "ACTIVATED"}});
+    return request("SetActivation",
+                   object{{"activationKey", key}, {"activationState", "ACTIVATED"}});
   }
   if (name == "settime") {
     const auto date = std::string(words.next());

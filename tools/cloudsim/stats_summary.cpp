@@ -25,8 +25,9 @@ std::string field(const json::object& data, std::string_view section, std::strin
 
 std::string uptime(const json::object& data) {
   const auto* system = data.if_contains("system");
-  const auto* up = system != nullptr && system->is_object() ? system->as_object().if_contains("upTime")
-                                                            : nullptr;
+  const auto* up = system != nullptr && system->is_object()
+                       ? system->as_object().if_contains("upTime")
+                       : nullptr;
   if (up == nullptr || !up->is_number()) return "-";
   const auto seconds = static_cast<long long>(up->to_number<double>() / 1000);
   return fmt::format("{}h{}m{}s", seconds / 3600, seconds / 60 % 60, seconds % 60);

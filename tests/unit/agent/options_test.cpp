@@ -40,14 +40,10 @@ TEST(Options, EnvironmentConversions) {
     double latitude;
   };
   const Case cases[] = {
-      {{{"INSECURE", "yes"}}, false, 30, 0},
-      {{{"INSECURE", "1"}}, true, 30, 0},
-      {{{"INSECURE", "True"}}, true, 30, 0},
-      {{{"INSECURE", "tRuE"}}, false, 30, 0},
-      {{{"WS_TIMEOUT", "5"}}, false, 5, 0},
-      {{{"WS_TIMEOUT", "abc"}}, false, 0, 0},
-      {{{"WS_TIMEOUT", ""}}, false, 30, 0},
-      {{{"LATITUDE", "48.85"}}, false, 30, 48.85},
+      {{{"INSECURE", "yes"}}, false, 30, 0},   {{{"INSECURE", "1"}}, true, 30, 0},
+      {{{"INSECURE", "True"}}, true, 30, 0},   {{{"INSECURE", "tRuE"}}, false, 30, 0},
+      {{{"WS_TIMEOUT", "5"}}, false, 5, 0},    {{{"WS_TIMEOUT", "abc"}}, false, 0, 0},
+      {{{"WS_TIMEOUT", ""}}, false, 30, 0},    {{{"LATITUDE", "48.85"}}, false, 30, 48.85},
       {{{"LATITUDE", "north"}}, false, 30, 0},
   };
   for (const auto& c : cases) {
@@ -98,8 +94,8 @@ TEST(Options, MalformedCommandLines) {
 TEST(Options, UsageListsEveryOptionWithHelpAndDefault) {
   const std::string usage = usage_text("vx-agent");
   for (const char* text :
-       {"-ws-timeout int", "WebSocket send/receive timeout (seconds) (default 30)",
-        "-api string", "(default \"unix:///var/run/agent.sock\")", "-version\n",
+       {"-ws-timeout int", "WebSocket send/receive timeout (seconds) (default 30)", "-api string",
+        "(default \"unix:///var/run/agent.sock\")", "-version\n",
         "serial number. If not specified the eth0 MAC Address is used"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }

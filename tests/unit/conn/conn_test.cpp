@@ -29,8 +29,11 @@ TEST(ClockCheck, YearParsingAndPlausibility) {
     const char* output;
     std::optional<int> year;
   };
-  const Case cases[] = {{"2024\n", 2024}, {"\n1970\n", 1970}, {"UTC\n", std::nullopt},
-                        {"", std::nullopt}, {"20 24", std::nullopt}};
+  const Case cases[] = {{"2024\n", 2024},
+                        {"\n1970\n", 1970},
+                        {"UTC\n", std::nullopt},
+                        {"", std::nullopt},
+                        {"20 24", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_year(c.output), c.year) << c.output;
   EXPECT_TRUE(clock_needs_fix(1970));
   EXPECT_TRUE(clock_needs_fix(2006));

@@ -18,7 +18,8 @@ class AsyncTest : public ::testing::Test {
   // Spawns `task` and runs the loop until every spawned coroutine has finished, or fails the test
   // after `deadline` of real time.
   template <class Awaitable>
-  void run(Awaitable task, std::chrono::steady_clock::duration deadline = std::chrono::seconds(10)) {
+  void run(Awaitable task,
+           std::chrono::steady_clock::duration deadline = std::chrono::seconds(10)) {
     std::exception_ptr failure;
     asio::co_spawn(io_, std::move(task), [&failure](std::exception_ptr e) { failure = e; });
     io_.run_for(deadline);
