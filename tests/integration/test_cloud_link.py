@@ -149,17 +149,24 @@ class Requests(CloudLinkTest):
         self.assertEqual(self.cloud.count(ANSWER, since=mark), 0)
 
     def test_a_burst_of_requests_is_served_without_loss(self):
-        agent = self.start_linked_agent()
+        """More requests than the receive queue holds, sent at once: every one is answered."""
+        self.start_linked_agent()
         self.registration()
+        mark = self.cloud.mark()
         for _ in range(257):
-            self.cloud.command("resetcellstats " + SERIAL)
+            self.cloud.command("request %s GetConfiguration" % SERIAL)
         deadline = time.monotonic() + 60
+        answers = 0
         while time.monotonic() < deadline:
-            done = sum(1 for c in self.calls() if c == "/vtrx/bin/usageModify reset_periodusage")
-            if done == 257:
+            answers = self.cloud.count(r"^RECV %s GetConfigurationResponse Completed r\d+ "
+                                       % SERIAL, since=mark)
+            if answers == 257:
                 break
             time.sleep(0.2)
-        self.assertEqual(done, 257, agent.output()[-2000:])
+        self.assertEqual(answers, 257)
+        ids = {self.cloud.lines[i].split()[4] for i in range(mark, len(self.cloud.lines))
+               if self.cloud.lines[i].startswith("RECV %s GetConfigurationResponse" % SERIAL)}
+        self.assertEqual(len(ids), 257, "each request answered once")
 
 
 class ClockCheck(CloudLinkTest):

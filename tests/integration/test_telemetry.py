@@ -18,6 +18,8 @@ class Reports(ConfigurationTest):
         self.assertEqual(set(data), STATS_KEYS)
         self.assertEqual(data["system"]["serialNumber"], SERIAL)
         self.assertEqual(data["debugInfo"], {"radioCrashCount": 3})
+        self.assertEqual(data["system"]["version"], "3.2.145")
+        self.assertEqual(data["cell"]["networkName"], "Example Mobile")
         self.cloud.wait_for(r"^STATS %s up \d+h\d+m\d+s lan " % SERIAL, since=mark)
 
     def test_operator_shorthands_reach_the_agent(self):
