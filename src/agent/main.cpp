@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
