@@ -1,4 +1,5 @@
 #pragma once
+#include "testing/sandbox.hpp"
 // A simulated gateway root of its own for one test (tests/gateway/make-sandbox), removed with
 // everything in it afterwards.
 #include <gtest/gtest.h>
@@ -28,12 +29,7 @@ class Sandbox {
 
   // Fills the root with the gateway's tools and files. Call from SetUp() through
   // ASSERT_NO_FATAL_FAILURE.
-  void build() const {
-    const char* gateway = std::getenv("VX_GATEWAY_DIR");
-    ASSERT_NE(gateway, nullptr) << "VX_GATEWAY_DIR must name tests/gateway (ctest sets it)";
-    ASSERT_FALSE(root_.empty());
-    ASSERT_EQ(run(std::string("'") + gateway + "/make-sandbox' '" + root_ + "' >/dev/null"), 0);
-  }
+  void build() const { vx::testing::build_sandbox(root_); }
 
   // Rewrites the statistics block with fields overridden, e.g. "SignalLevel=-25 ConnType=".
   void write_stat_block(const std::string& overrides) const {

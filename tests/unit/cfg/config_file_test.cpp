@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
+#include "testing/sandbox.hpp"
 
 namespace vx::cfg {
 namespace {
@@ -74,13 +75,9 @@ class ConfigFileTest : public vx::testing::AsyncTest {
  protected:
   void SetUp() override {
     log::init_logger("test", log::StdoutOptions{}, false);
-    const char* gateway = std::getenv("VX_GATEWAY_DIR");
-    ASSERT_NE(gateway, nullptr) << "VX_GATEWAY_DIR must name tests/gateway (ctest sets it)";
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path("root");
-    const std::string command =
-        std::string("'") + gateway + "/make-sandbox' '" + root_ + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
     auto opened = new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(),
                                   root("/vtrx/config/gateway.cfg"));
     ASSERT_TRUE(opened) << opened.error().message();

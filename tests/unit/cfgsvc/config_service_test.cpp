@@ -20,6 +20,7 @@
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 #include "testing/async.hpp"
+#include "testing/sandbox.hpp"
 
 namespace vx::cfg {
 namespace {
@@ -89,9 +90,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
     (void)drain_sent();
 
     root_ = dir_.path("root");
-    const std::string command = std::string("'") + std::getenv("VX_GATEWAY_DIR") +
-                                "/make-sandbox' --fresh '" + root_ + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
     paths_.emplace(root_);
     auto opened =
         new_config_file(io_.get_executor(), *paths_, timing_, root("/vtrx/config/gateway.cfg"));

@@ -17,6 +17,7 @@
 #include "log/log.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
+#include "testing/sandbox.hpp"
 
 namespace vx::localapi {
 namespace {
@@ -58,13 +59,9 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
  protected:
   void SetUp() override {
     log::init_logger("test", log::StdoutOptions{}, false);
-    const char* gateway = std::getenv("VX_GATEWAY_DIR");
-    ASSERT_NE(gateway, nullptr) << "VX_GATEWAY_DIR must name tests/gateway (ctest sets it)";
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path("root");
-    const std::string command =
-        std::string("'") + gateway + "/make-sandbox' '" + root_ + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
     // Cloud management is on while the cloud talks to the agent; edited before the tool first
     // runs, so that its running configuration starts from it.
     const std::string database = root("/vtrx/config/gateway.cfg");
