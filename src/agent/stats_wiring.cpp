@@ -44,7 +44,7 @@ stats::StatsSources gateway_stats_sources(const core::Paths& paths) {
   return sources;
 }
 
-stats::ConfigAccess stats_config_access(cfg::Config& config) {
+stats::ConfigAccess stats_config_access(cfgsvc::Config& config) {
   return {
       [&config](std::string section, std::string key) {
         return config.get_value(std::move(section), std::move(key));

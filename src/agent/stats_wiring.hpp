@@ -10,6 +10,6 @@ namespace vx::agent {
 
 stats::StatsSources gateway_stats_sources(const core::Paths& paths);
 
-stats::ConfigAccess stats_config_access(cfg::Config& config);
+stats::ConfigAccess stats_config_access(cfgsvc::Config& config);
 
 }  // namespace vx::agent

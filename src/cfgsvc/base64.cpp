@@ -5,7 +5,7 @@
 
 #include "core/gofmt.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -75,4 +75,4 @@ Expected<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 std::string base64_encode(std::string_view bytes);
 
@@ -14,4 +14,4 @@ std::string base64_encode(std::string_view bytes);
 // padding and no stray bits in the last group.
 Expected<std::string> base64_decode(std::string_view text);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

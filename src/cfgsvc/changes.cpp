@@ -1,9 +1,9 @@
 #include "cfgsvc/changes.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
-Settings changed_sections(const Settings& cached, const Settings& fresh) {
-  Settings changed;
+cfg::Settings changed_sections(const cfg::Settings& cached, const cfg::Settings& fresh) {
+  cfg::Settings changed;
   for (const auto& [section, keys] : fresh) {
     const auto before = cached.find(section);
     if (before == cached.end() || before->second != keys) changed.emplace(section, keys);
@@ -11,7 +11,7 @@ Settings changed_sections(const Settings& cached, const Settings& fresh) {
   return changed;
 }
 
-ChangedKeys changed_keys(const Settings& cached, const Settings& fresh) {
+ChangedKeys changed_keys(const cfg::Settings& cached, const cfg::Settings& fresh) {
   ChangedKeys changed;
   for (const auto& [section, keys] : cached) {
     const auto after = fresh.find(section);
@@ -27,4 +27,4 @@ ChangedKeys changed_keys(const Settings& cached, const Settings& fresh) {
   return changed;
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

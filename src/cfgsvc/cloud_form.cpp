@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace json = boost::json;
 
-json::object to_cloud_form(const Settings& settings, std::string_view agent_version) {
+json::object to_cloud_form(const cfg::Settings& settings, std::string_view agent_version) {
   std::map<std::string, json::value, std::less<>> members;
   for (const auto& [section, keys] : settings) {
     json::object texts;
@@ -21,4 +21,4 @@ json::object to_cloud_form(const Settings& settings, std::string_view agent_vers
   return form;
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -6,12 +6,12 @@
 
 #include "cfg/settings.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 inline constexpr std::string_view kAgentVersionKey = "agentVersion";
 
 // Members in name order, `agentVersion` among them, so that one configuration always gives one
 // text. Values are taken as given: the caller puts the exchanged form of the password in first.
-boost::json::object to_cloud_form(const Settings& settings, std::string_view agent_version);
+boost::json::object to_cloud_form(const cfg::Settings& settings, std::string_view agent_version);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -1,7 +1,5 @@
 #include "cfgsvc/config_service.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/json/value.hpp>
 #include <map>
 #include <utility>
@@ -14,10 +12,11 @@
 #include "cfgsvc/set_time.hpp"
 #include "core/gofmt.hpp"
 #include "core/mask.hpp"
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
@@ -50,7 +49,7 @@ std::map<std::string, std::vector<std::string>> listed(const ChangedKeys& change
 
 // Takes the request's sections into `data`; a section the store does not have yet is added.
 // Every section must be an object and every value a text; otherwise `data` is left untouched.
-Expected<void> merge_request(const msg::Data& request, Settings& data) {
+Expected<void> merge_request(const msg::Data& request, cfg::Settings& data) {
   if (!request) return {};
   for (const auto& [section, keys] : *request) {
     if (!keys.is_object()) {
@@ -74,7 +73,7 @@ Expected<void> merge_request(const msg::Data& request, Settings& data) {
 
 class ConfigService final : public Config {
  public:
-  ConfigService(asio::any_io_executor executor, ConfigFile& store, const core::Paths& paths,
+  ConfigService(asio::any_io_executor executor, cfg::ConfigFile& store, const core::Paths& paths,
                 ConfigParams params, SendChannel send, ReloadStep reload)
       : executor_(std::move(executor)),
         store_(store),
@@ -85,7 +84,7 @@ class ConfigService final : public Config {
 
   asio::awaitable<Expected<void>> start() override {
     auto loaded = co_await load_config();
-    store_.add_event_handler([this](FileEventType type) { return on_store_event(type); });
+    store_.add_event_handler([this](cfg::FileEventType type) { return on_store_event(type); });
     store_.start_watch();
     co_return loaded;
   }
@@ -213,11 +212,11 @@ class ConfigService final : public Config {
 
   // Runs on the store's watch task, which waits for every handler: the notification gets a task
   // of its own, so that it may wait for the cache lock and the connection.
-  asio::awaitable<void> on_store_event(FileEventType type) {
+  asio::awaitable<void> on_store_event(cfg::FileEventType type) {
     const bool content_changed =
-        type == FileEventType::kModified || type == FileEventType::kCreated;
+        type == cfg::FileEventType::kModified || type == cfg::FileEventType::kCreated;
     if (content_changed && store_.is_cloud_connect_enabled()) {
-      asio::co_spawn(executor_, send_config_update(), asio::detached);
+      core::spawn(executor_, send_config_update(), "configuration update");
     }
     co_return;
   }
@@ -266,7 +265,7 @@ class ConfigService final : public Config {
   }
 
   // The configuration in cloud form, with the stored password replaced by its exchanged form.
-  asio::awaitable<json::object> convert_config(Settings data) {
+  asio::awaitable<json::object> convert_config(cfg::Settings data) {
     if (auto web = data.find(std::string(kPasswordSection)); web != data.end()) {
       if (auto pass = web->second.find(std::string(kPasswordKey)); pass != web->second.end()) {
         auto exchanged = co_await decrypt_password(paths_.crypto_password_script(), pass->second);
@@ -281,7 +280,8 @@ class ConfigService final : public Config {
   }
 
   // Replaces a password the request brought by its stored form.
-  asio::awaitable<Expected<void>> encrypt_new_password(const msg::Data& request, Settings& data) {
+  asio::awaitable<Expected<void>> encrypt_new_password(const msg::Data& request,
+                                                       cfg::Settings& data) {
     if (!request) co_return Expected<void>();
     const auto* web = request->if_contains(kPasswordSection);
     if (web == nullptr || !web->is_object() || !web->get_object().contains(kPasswordKey)) {
@@ -298,7 +298,7 @@ class ConfigService final : public Config {
   }
 
   // Writes with the store's watch stopped, so that the agent's own change is not reported back.
-  asio::awaitable<Expected<void>> write_unwatched(const Settings& data) {
+  asio::awaitable<Expected<void>> write_unwatched(const cfg::Settings& data) {
     store_.stop_watch();
     auto written = co_await store_.write(data);
     store_.start_watch();
@@ -323,7 +323,7 @@ class ConfigService final : public Config {
   }
 
   asio::any_io_executor executor_;
-  ConfigFile& store_;
+  cfg::ConfigFile& store_;
   const core::Paths& paths_;
   const ConfigParams params_;
   SendChannel send_;
@@ -331,7 +331,7 @@ class ConfigService final : public Config {
 
   core::RwLock lock_;
   // In stored form: the password encrypted.
-  Settings cache_;
+  cfg::Settings cache_;
   core::Chan<bool> activation_info_{1};
   std::map<HandlerId, ConfigModifiedCallback> handlers_;
   HandlerId next_handler_id_ = 0;
@@ -339,11 +339,11 @@ class ConfigService final : public Config {
 
 }  // namespace
 
-std::unique_ptr<Config> make_config(asio::any_io_executor executor, ConfigFile& store,
+std::unique_ptr<Config> make_config(asio::any_io_executor executor, cfg::ConfigFile& store,
                                     const core::Paths& paths, ConfigParams params, SendChannel send,
                                     ReloadStep reload) {
   return std::make_unique<ConfigService>(std::move(executor), store, paths, std::move(params),
                                          std::move(send), std::move(reload));
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -32,7 +32,7 @@
 #include "msg/message.hpp"
 #include "msg/outgoing.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 // A request as the dispatcher hands it over, and the connection's send channel.
 using Request = std::shared_ptr<const msg::Message>;
@@ -98,8 +98,8 @@ class Config {
 };
 
 // `store` and `paths` must outlive the service; the change notifications run on `executor`.
-std::unique_ptr<Config> make_config(boost::asio::any_io_executor executor, ConfigFile& store,
+std::unique_ptr<Config> make_config(boost::asio::any_io_executor executor, cfg::ConfigFile& store,
                                     const core::Paths& paths, ConfigParams params, SendChannel send,
                                     ReloadStep reload);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -6,7 +6,7 @@
 #include "cfgsvc/base64.hpp"
 #include "sys/execute_cmd.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace asio = boost::asio;
 
@@ -28,4 +28,4 @@ asio::awaitable<Expected<std::string>> encrypt_password(std::string script, std:
   co_return co_await sys::execute_cmd_quiet(std::move(script), std::move(args));
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

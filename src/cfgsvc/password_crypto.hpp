@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 // The exchanged form of a stored password. `script` is the crypto script's path.
 boost::asio::awaitable<Expected<std::string>> decrypt_password(std::string script,
@@ -22,4 +22,4 @@ boost::asio::awaitable<Expected<std::string>> decrypt_password(std::string scrip
 boost::asio::awaitable<Expected<std::string>> encrypt_password(std::string script,
                                                                std::string exchanged);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

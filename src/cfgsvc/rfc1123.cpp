@@ -5,7 +5,7 @@
 
 #include "core/gofmt.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string rfc1123_utc(std::chrono::system_clock::time_point time) {
                      clock.seconds().count());
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 std::string rfc1123_utc(std::chrono::system_clock::time_point time);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

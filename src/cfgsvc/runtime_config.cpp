@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "sys/execute_cmd.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace asio = boost::asio;
 
@@ -49,4 +49,4 @@ asio::awaitable<Expected<void>> save_runtime_config(std::string tool) {
   co_return Expected<void>();
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

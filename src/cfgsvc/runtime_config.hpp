@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 // Changes `setting` ("section/key") in the running configuration. `tool` is the configuration
 // tool's path.
@@ -17,4 +17,4 @@ boost::asio::awaitable<Expected<void>> update_runtime_config(std::string tool, s
 // Makes the running configuration permanent.
 boost::asio::awaitable<Expected<void>> save_runtime_config(std::string tool);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

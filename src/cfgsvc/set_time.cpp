@@ -7,7 +7,7 @@
 #include "log/log.hpp"
 #include "sys/execute_cmd.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 namespace asio = boost::asio;
 
@@ -40,4 +40,4 @@ asio::awaitable<Expected<void>> set_time(std::string setting) {
   co_return Expected<void>();
 }
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

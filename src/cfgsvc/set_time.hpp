@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "msg/message.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 
 // The instant as `date -s` is given it: the date and the time joined by one space, in whatever
 // forms the gateway's `date` accepts. It travels as one argument, never through a shell. Fails
@@ -18,4 +18,4 @@ Expected<std::string> clock_setting(const msg::Data& data);
 // UTC whatever the gateway's own time zone.
 boost::asio::awaitable<Expected<void>> set_time(std::string setting);
 
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

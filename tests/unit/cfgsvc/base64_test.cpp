@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 TEST(Base64Test, EncodesWithPaddingAndDecodesBack) {
@@ -54,4 +54,4 @@ TEST(Base64Test, RefusesAnythingButThePaddedStandardForm) {
 }
 
 }  // namespace
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 TEST(ChangesTest, SectionsForTheCloudAndKeysForTheServices) {
-  const Settings base = {{"lan", {{"ipaddr", "192.168.1.1"}, {"netmask", "255.255.255.0"}}},
-                         {"system", {{"hostname", "gw"}}}};
+  const cfg::Settings base = {{"lan", {{"ipaddr", "192.168.1.1"}, {"netmask", "255.255.255.0"}}},
+                              {"system", {{"hostname", "gw"}}}};
   struct Case {
     std::string name;
-    Settings fresh;
-    Settings sections;
+    cfg::Settings fresh;
+    cfg::Settings sections;
     ChangedKeys keys;
   };
   const std::vector<Case> cases = {
@@ -57,4 +57,4 @@ TEST(ChangesTest, SectionsForTheCloudAndKeysForTheServices) {
 }
 
 }  // namespace
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -14,29 +14,29 @@
 #include <string>
 #include <vector>
 
-#include "../cfg/temp_dir.hpp"
 #include "cfgsvc/base64.hpp"
 #include "core/process.hpp"
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
+#include "testing/temp_dir.hpp"
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
 using asio::awaitable;
-using fixtures::read_text;
-using fixtures::TempDir;
-using fixtures::write_text;
 using msg::MessageState;
 using msg::MessageType;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using vx::testing::read_text;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 constexpr std::string_view kSerial = "SN-0042";
 constexpr std::string_view kVersion = "3.1.4";
@@ -92,8 +92,8 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
     root_ = dir_.path("root");
     ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
     paths_.emplace(root_);
-    auto opened =
-        new_config_file(io_.get_executor(), *paths_, timing_, root("/vtrx/config/gateway.cfg"));
+    auto opened = cfg::new_config_file(io_.get_executor(), *paths_, timing_,
+                                       root("/vtrx/config/gateway.cfg"));
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
     service_ = make_config(
@@ -124,7 +124,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
   // Counts the store's dispatches and lets a test wait for the next one. Registered after the
   // service's own handler, so the service has seen each dispatch first.
   void watch_dispatches() {
-    store_->add_event_handler([this](FileEventType) -> awaitable<void> {
+    store_->add_event_handler([this](cfg::FileEventType) -> awaitable<void> {
       ++dispatches_;
       bool seen = true;
       (void)dispatched_.try_send(seen);
@@ -183,7 +183,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
   std::optional<core::Paths> paths_;
   // A short quiet period, so that the store's watch dispatches soon after a change.
   const core::Timing timing_{0.1};
-  std::unique_ptr<ConfigFile> store_;
+  std::unique_ptr<cfg::ConfigFile> store_;
   SendChannel send_{64};
   std::unique_ptr<Config> service_;
 
@@ -596,4 +596,4 @@ TEST_F(SetTimeTest, AnswersWhyTheClockWasNotSet) {
 }
 
 }  // namespace
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 using namespace std::chrono;
@@ -27,4 +27,4 @@ TEST(Rfc1123Test, FormatsTheInstantInUtc) {
 }
 
 }  // namespace
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc

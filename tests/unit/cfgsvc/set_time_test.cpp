@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vx::cfg {
+namespace vx::cfgsvc {
 namespace {
 
 msg::Data data_of(const std::string& json) {
@@ -38,4 +38,4 @@ TEST(ClockSettingTest, JoinsDateAndTimeTexts) {
 }
 
 }  // namespace
-}  // namespace vx::cfg
+}  // namespace vx::cfgsvc
