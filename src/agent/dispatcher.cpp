@@ -1,8 +1,6 @@
 #include "agent/dispatcher.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/client_connect.hpp"
 
@@ -27,7 +25,7 @@ asio::awaitable<void> Dispatcher::start() {
     if (next.index() == 0) {
       auto& request = std::get<0>(next);
       if (!request) co_return;
-      asio::co_spawn(executor_, handle_message(std::move(*request)), asio::detached);
+      core::spawn(executor_, handle_message(std::move(*request)), "request handler");
       continue;
     }
     log::debugf("WSSCONN: value of Ping Count : %d", watchdog_.ping_count());

@@ -1,12 +1,11 @@
 #include "cfg/directory_watch.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/lock.hpp"
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 
 namespace vx::cfg {
@@ -77,8 +76,8 @@ void DirectoryWatch::start() {
   }
   core::Chan<bool> stop_channel(1);
   stop_ = stop_channel;
-  asio::co_spawn(executor_, watch_task(shared_, std::move(*watcher), std::move(stop_channel)),
-                 asio::detached);
+  core::spawn(executor_, watch_task(shared_, std::move(*watcher), std::move(stop_channel)),
+              "configuration directory watch");
 }
 
 void DirectoryWatch::stop() {

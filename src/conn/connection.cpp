@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <cerrno>
 #include <cstring>
 
 #include "conn/clock_check.hpp"
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/masked.hpp"
 #include "net/ws_stream.hpp"
@@ -82,8 +81,8 @@ asio::awaitable<void> Connection::create_connection(std::uint64_t generation) {
     disconnect_ = disconnect;
     auto ws = co_await connect();
     if (ws) {
-      asio::co_spawn(executor_, write_pump(*ws, disconnect), asio::detached);
-      asio::co_spawn(executor_, read_pump(*ws, disconnect), asio::detached);
+      core::spawn(executor_, write_pump(*ws, disconnect), "write pump");
+      core::spawn(executor_, read_pump(*ws, disconnect), "read pump");
       log::notice("Successfully Connected to remote management");
       connection_state("connected");
       co_await after_connect_.notify();
@@ -150,7 +149,7 @@ asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
   const std::string remote = ws->remote_address();
   ws->set_control_callback([this, remote](net::ControlKind kind, std::string_view) {
     if (kind == net::ControlKind::ping) {
-      asio::co_spawn(executor_, handle_ping(remote), asio::detached);
+      core::spawn(executor_, handle_ping(remote), "ping hand-off");
     } else if (kind == net::ControlKind::pong) {
       touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
       log::debug("Handling Pong response from gateway");
@@ -189,7 +188,7 @@ asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
     if (disconnect_ && *disconnect_ == disconnect) close_disconnect(true);
   }
   if (cloud_connect_enabled_) {
-    asio::co_spawn(executor_, create_connection(generation_), asio::detached);
+    core::spawn(executor_, create_connection(generation_), "connection sequence");
   }
 }
 

@@ -1,9 +1,8 @@
 #include "conn/ping_watchdog.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <optional>
 
+#include "core/spawn.hpp"
 #include "core/ticker.hpp"
 #include "log/log.hpp"
 
@@ -18,7 +17,7 @@ asio::awaitable<void> PingWatchdog::on_ping(std::string remote) {
   // A watchdog that was just started has not counted its first ping yet: do not start a second.
   if (ping_count_ == 0 && ended_.is_closed()) {
     ended_ = core::Chan<bool>();
-    asio::co_spawn(executor_, run(ended_), asio::detached);
+    core::spawn(executor_, run(ended_), "ping watchdog");
   }
   auto handed = co_await core::select(ping_recv_.on_send(std::move(remote)), ended_.on_recv());
   // The counters change at the hand-off itself, so that whoever looks next sees them.

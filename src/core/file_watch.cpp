@@ -4,8 +4,6 @@
 
 #include <array>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +12,8 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "core/spawn.hpp"
 
 namespace vx::core {
 
@@ -85,7 +85,7 @@ Expected<FileWatch> FileWatch::open(const asio::any_io_executor& executor, const
     ::close(fd);
     return fail(gofmt("cannot watch %s: %s", path, ec.message()));
   }
-  asio::co_spawn(executor, read_events(state), asio::detached);
+  spawn(executor, read_events(state), "file watch");
   return FileWatch(std::move(state));
 }
 

@@ -1,9 +1,9 @@
 #include "core/notifier.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <map>
 #include <utility>
+
+#include "core/spawn.hpp"
 
 namespace vx::core {
 
@@ -44,8 +44,7 @@ asio::awaitable<void> serve_subscribers(Chan<Chan<Event>> subscribe, Chan<Chan<E
 }  // namespace
 
 Notifier::Notifier(const asio::any_io_executor& executor) {
-  asio::co_spawn(executor, serve_subscribers(subscribe_, unsubscribe_, notify_, stop_),
-                 asio::detached);
+  spawn(executor, serve_subscribers(subscribe_, unsubscribe_, notify_, stop_), "notifier");
 }
 
 Notifier::~Notifier() {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -27,6 +26,7 @@
 
 #include "core/chan.hpp"
 #include "core/gofmt.hpp"
+#include "core/spawn.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
@@ -351,7 +351,7 @@ Expected<pid_t> start_detached(const asio::any_io_executor& executor, const std:
   auto child = start(executor, program, args, options);
   if (!child) return tl::unexpected(child.error());
   const pid_t pid = child->pid();
-  asio::co_spawn(executor, reap(std::move(*child)), asio::detached);
+  spawn(executor, reap(std::move(*child)), "child reaper");
   return pid;
 }
 

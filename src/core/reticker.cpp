@@ -1,11 +1,10 @@
 #include "core/reticker.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 #include <utility>
 
+#include "core/spawn.hpp"
 #include "core/ticker.hpp"
 
 namespace vx::core {
@@ -31,7 +30,7 @@ asio::awaitable<void> forward_ticks(Chan<TimePoint> from, Chan<TimePoint> to,
 Chan<std::monostate> copy_ticks(const asio::any_io_executor& executor, Chan<TimePoint> from,
                                 Chan<TimePoint> to) {
   Chan<std::monostate> stop;
-  asio::co_spawn(executor, forward_ticks(std::move(from), std::move(to), stop), asio::detached);
+  spawn(executor, forward_ticks(std::move(from), std::move(to), stop), "tick forwarder");
   return stop;
 }
 
@@ -83,7 +82,7 @@ asio::awaitable<void> run_reticker(Chan<TimePoint> c, Chan<Reticker::Clock::dura
 }  // namespace
 
 Reticker::Reticker(const asio::any_io_executor& executor) {
-  asio::co_spawn(executor, run_reticker(c_, start_, stop_, shutdown_), asio::detached);
+  spawn(executor, run_reticker(c_, start_, stop_, shutdown_), "reticker");
 }
 
 Reticker::~Reticker() {

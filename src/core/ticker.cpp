@@ -1,7 +1,6 @@
 #include "core/ticker.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include "core/spawn.hpp"
 
 namespace vx::core {
 
@@ -23,7 +22,7 @@ asio::awaitable<void> keep_time(Ticker::Clock::duration period,
 }  // namespace
 
 Ticker::Ticker(const asio::any_io_executor& executor, Clock::duration period) {
-  asio::co_spawn(executor, keep_time(period, ticks_, stop_), asio::detached);
+  spawn(executor, keep_time(period, ticks_, stop_), "ticker");
 }
 
 Ticker::~Ticker() {

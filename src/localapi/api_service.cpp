@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <utility>
 
+#include "core/spawn.hpp"
 #include "localapi/api_address.hpp"
 #include "localapi/status_handlers.hpp"
 #include "log/log.hpp"
@@ -56,8 +55,8 @@ Expected<std::shared_ptr<net::HttpServer>> start_api_service(asio::any_io_execut
   server->handle("/logs", [log_file = std::move(sources.messages_log), &pool = sources.pool] {
     return logs_response(log_file, pool);
   });
-  asio::co_spawn(executor, listen_and_serve(server, std::move(*parsed), sources.pool),
-                 asio::detached);
+  core::spawn(executor, listen_and_serve(server, std::move(*parsed), sources.pool),
+              "local API server", core::Lifetime::process);
   return server;
 }
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +25,7 @@
 
 #include "core/gofmt.hpp"
 #include "core/offload.hpp"
+#include "core/spawn.hpp"
 
 namespace vx::net {
 
@@ -214,8 +213,8 @@ asio::awaitable<Expected<void>> HttpServer::serve() {
       continue;
     }
     pause = kFirstAcceptPause;
-    asio::co_spawn(impl_->executor, serve_connection(std::move(socket), impl_->routes),
-                   asio::detached);
+    core::spawn(impl_->executor, serve_connection(std::move(socket), impl_->routes),
+                "local API connection");
   }
 }
 

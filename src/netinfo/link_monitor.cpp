@@ -1,12 +1,11 @@
 #include "netinfo/link_monitor.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cstddef>
 #include <memory>
 #include <utility>
 
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "netinfo/link_event.hpp"
 #include "netinfo/netlink_message.hpp"
@@ -49,7 +48,7 @@ asio::awaitable<void> monitor_interface_state(core::Chan<bool> changes) {
   }
   auto link = std::make_shared<NetlinkSocket>(std::move(*opened));
   core::Chan<NetlinkMessage> queue(kQueueCapacity);
-  asio::co_spawn(executor, receive_notifications(link, queue), asio::detached);
+  core::spawn(executor, receive_notifications(link, queue), "netlink receiver");
 
   while (auto message = co_await queue.recv()) {
     if (!is_interface_state_change(*message)) continue;

@@ -2,11 +2,10 @@
 
 #include <ini.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <utility>
 
 #include "core/gofmt.hpp"
+#include "core/spawn.hpp"
 
 namespace vx::settings {
 namespace {
@@ -41,7 +40,7 @@ void FileDetails::keep_watch(const std::shared_ptr<FileDetails>& self,
   auto watch = core::FileWatch::open(executor, self->file_name_, core::kWatchFinishedWrites);
   if (!watch) return;
   self->watch_.emplace(std::move(*watch));
-  boost::asio::co_spawn(executor, watch_task(self, self->watch_->events()), boost::asio::detached);
+  core::spawn(executor, watch_task(self, self->watch_->events()), "settings file watch");
 }
 
 void FileDetails::stop_watch() {

@@ -1,5 +1,3 @@
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,6 +6,7 @@
 #include <variant>
 
 #include "core/reticker.hpp"
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 #include "stats/fault_report.hpp"
@@ -89,18 +88,18 @@ class StatsNotifier final : public Stats {
   void on_connect() {
     if (!faults_checked_) {
       faults_checked_ = true;
-      asio::co_spawn(executor_, send_faults(), asio::detached);
+      core::spawn(executor_, send_faults(), "fault report");
     }
     // A connection ended by the cloud-connect switch announces no disconnect, so its loop may
     // still run: one loop per connection, never two.
     stop_notifications();
     StopSignal stop;
     running_loop_ = stop;
-    asio::co_spawn(executor_, run_periodic_loop(stop), asio::detached);
+    core::spawn(executor_, run_periodic_loop(stop), "statistics loop");
   }
 
   awaitable<void> run_periodic_loop(StopSignal stop) {
-    asio::co_spawn(executor_, send_initial_reports(stop), asio::detached);
+    core::spawn(executor_, send_initial_reports(stop), "initial statistics");
 
     // Shared with the configuration-change handler, which may still be running when the loop
     // ends; a request after shutdown does nothing.

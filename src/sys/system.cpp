@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,6 +12,7 @@
 
 #include "core/gofmt.hpp"
 #include "core/process.hpp"
+#include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "sys/execute_cmd.hpp"
 #include "sys/os_release.hpp"
@@ -97,7 +96,7 @@ class GatewaySystem final : public System {
 
   core::Chan<bool> interface_state() override {
     core::Chan<bool> changes(0);
-    if (monitor_) asio::co_spawn(executor_, monitor_(changes), asio::detached);
+    if (monitor_) core::spawn(executor_, monitor_(changes), "interface state monitor");
     return changes;
   }
 
