@@ -18,11 +18,13 @@ asio::awaitable<void> CloudConnectSwitch::install() {
     }
   });
   auto command = co_await verify_connect_condition();
+  // A failed check still names its (empty) command: with cloud management off at start-up, the
+  // common case, this line is how a reader of the log sees that the check ran.
+  log::notice("verifyConnectCondition string is: ", command.value_or(std::string()));
   if (!command) {
     log::error("Error while verifying connect condition, err: ", command.error());
     co_return;
   }
-  log::notice("verifyConnectCondition string is: ", *command);
   if (*command == conn::kCreateCloudConnection) {
     co_await connection_.cloud_connect().send(*command);
     log::debug("Send info to conn package: ", *command);

@@ -205,6 +205,10 @@ Expected<Options> parse_options(const std::vector<std::string_view>& args, const
       name = name.substr(0, eq);
     }
     const OptionDef* def = find(name);
+    if (def == nullptr && (name == "help" || name == "h")) {
+      o.help = true;
+      return o;
+    }
     if (def == nullptr) return fail(core::gofmt("flag provided but not defined: -%s", name));
     if (def->kind == Kind::boolean && !value) {
       def->set_bool(o, true);

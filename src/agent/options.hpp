@@ -28,6 +28,8 @@ struct Options {
   bool insecure = false;
   std::string ini;
   bool version = false;
+  // "-h" or "-help" was given: the rest of the command line is not read.
+  bool help = false;
   std::string tunnel_interface_port = "eth0";
   bool logstdout = false;
   bool no_tunnel = false;

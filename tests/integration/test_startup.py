@@ -31,6 +31,15 @@ class CommandLine(unittest.TestCase):
             self.assertIn("Missing required parameters [--cert, --db, --url]\nUsage of ", out)
             self.assertIn("-ws-timeout int", out)
 
+    def test_help_prints_the_usage_on_standard_output(self):
+        for flag in ("--help", "-h"):
+            with self.subTest(flag=flag):
+                code, out, err = run_agent([flag], env=base_env())
+                self.assertEqual(code, 0)
+                self.assertTrue(out.startswith("Usage of "), out)
+                self.assertIn("-ws-timeout int", out)
+                self.assertEqual(err, "")
+
     def test_malformed_command_lines_exit_2(self):
         for args in (["--no-such-option"], ["--ws-timeout=abc"], ["--db"]):
             with self.subTest(args=args):
@@ -57,6 +66,12 @@ class StartUp(SandboxTest):
             self.assertEqual(f.read(), b"[Stats]\nStatsFrequency = 300")
         for line in ("SERIAL_NUMBER = VXTEST0001", "LATITUDE = 0.000000", "Version = Version: "):
             self.assertIn(line, agent.output())
+
+    def test_start_with_cloud_management_off_names_the_empty_command(self):
+        agent = self.start_agent()
+        agent.wait_for(r"verifyConnectCondition string is: $")
+        agent.wait_for(r"Error while verifying connect condition, err: "
+                       r"Cloud Connect already disabled$")
 
     def test_restart_forgets_open_tunnel(self):
         state_path = self.path("/vtrx/bin/agentInfo.json")

@@ -91,6 +91,14 @@ TEST(Options, MalformedCommandLines) {
   }
 }
 
+TEST(Options, HelpStopsParsingAndIsNoError) {
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"-h"}, {"--help"}, {"--gps", "-help", "--nosuch"}}) {
+    EXPECT_TRUE(parse(args).help) << args.size();
+  }
+  EXPECT_FALSE(parse({"--gps"}).help);
+}
+
 TEST(Options, UsageListsEveryOptionWithHelpAndDefault) {
   const std::string usage = usage_text("vx-agent");
   for (const char* text :

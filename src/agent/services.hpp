@@ -1,0 +1,70 @@
+#pragma once
+// Every long-lived service of the agent, built once, in start-up order, by the constructor of
+// Services. Members are declared in that order, so each is built after what it uses and destroyed
+// before it. A new service is one more member, its line in the constructor, its operations in
+// operations() and, if it runs a task, its line in start().
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+
+#include "agent/cloud_connect_switch.hpp"
+#include "agent/derived_urls.hpp"
+#include "agent/dispatcher.hpp"
+#include "agent/options.hpp"
+#include "agent/version.hpp"
+#include "api/state_file.hpp"
+#include "cfg/config_file.hpp"
+#include "cfgsvc/config_service.hpp"
+#include "conn/connection.hpp"
+#include "conn/ping_watchdog.hpp"
+#include "core/offload.hpp"
+#include "core/paths.hpp"
+#include "core/timing.hpp"
+#include "localapi/activation_handler.hpp"
+#include "net/http_server.hpp"
+#include "net/tls_config.hpp"
+#include "stats/stats.hpp"
+#include "sys/system.hpp"
+
+namespace vx::agent {
+
+// What the start-up checks established; the services read it and outlive nothing in it.
+struct Foundation {
+  boost::asio::io_context& io;
+  core::BlockingPool& pool;
+  const Options& options;
+  const VersionInfo& version;
+  const core::Paths& paths;
+  const core::Timing& timing;
+  api::StateFile& state_file;
+  const net::TlsSetup& tls;
+  cfg::ConfigFile& store;
+};
+
+class Services {
+ public:
+  explicit Services(const Foundation& base);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  // Starts the services' tasks, the cloud connection's loop last. The loop then runs them.
+  void start();
+
+ private:
+  Operations operations();
+
+  Foundation base_;
+  std::shared_ptr<net::HttpServer> local_api_;
+  std::int64_t ws_timeout_;
+  conn::PingWatchdog watchdog_;
+  conn::Connection connection_;
+  std::unique_ptr<sys::System> system_;
+  std::unique_ptr<cfgsvc::Config> config_;
+  std::unique_ptr<stats::Stats> statistics_;
+  DerivedUrls urls_;
+  CloudConnectSwitch cloud_switch_;
+  localapi::ActivationHandler activation_;
+  Dispatcher dispatcher_;
+};
+
+}  // namespace vx::agent
