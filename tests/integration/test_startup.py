@@ -3,9 +3,10 @@ import json
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
-from harness import MAKE_SANDBOX, SandboxTest, base_env, run_agent
+from harness import AGENT, MAKE_SANDBOX, WAIT, SandboxTest, base_env, run_agent
 
 
 class CommandLine(unittest.TestCase):
@@ -66,6 +67,25 @@ class StartUp(SandboxTest):
             self.assertEqual(f.read(), b"[Stats]\nStatsFrequency = 300")
         for line in ("SERIAL_NUMBER = VXTEST0001", "LATITUDE = 0.000000", "Version = Version: "):
             self.assertIn(line, agent.output())
+
+    def test_a_standard_output_nobody_reads_does_not_end_the_agent(self):
+        reader, writer = os.pipe()
+        os.close(reader)  # every write to the pipe now fails with EPIPE and raises SIGPIPE
+        proc = subprocess.Popen([AGENT] + self.agent_args(), env=base_env(), stdout=writer,
+                                stderr=subprocess.DEVNULL)
+        os.close(writer)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        socket_path = self.path("/var/run/agent.sock")
+        deadline = time.monotonic() + WAIT
+        while True:  # the local API answers only after the start-up lines were logged
+            answer = subprocess.run(["curl", "-sf", "--unix-socket", socket_path,
+                                     "http://agent/status"], capture_output=True)
+            if answer.returncode == 0 or proc.poll() is not None or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertIsNone(proc.poll(), "the agent ended: %s" % proc.returncode)
+        self.assertEqual(answer.returncode, 0)
 
     def test_start_with_cloud_management_off_names_the_empty_command(self):
         agent = self.start_agent()
