@@ -10,6 +10,7 @@
 #include "log/line_format.hpp"
 #include "log/split_text.hpp"
 #include "log/syslog_writer.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::log {
 namespace {
@@ -32,6 +33,7 @@ void write_stdout(const StdoutOptions& options, Site site, std::string_view text
 }
 
 void write_line(Sink& target, Severity severity, Site site, std::string_view text) {
+  if (TestSink::catch_line(severity, text)) return;
   if (target.syslog) {
     target.syslog->write(severity, position_prefix(site).append(text));
   } else if (target.to_stdout) {
