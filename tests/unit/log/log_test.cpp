@@ -138,11 +138,13 @@ TEST_F(SyslogMode, ReconnectsWhenTheServiceRestarts) {
   EXPECT_EQ(text_of(parse(syslog_.receive()).message), "after");
 }
 
+// Standard output is captured before the logger is set up: the logger picks how to write from
+// what standard output is at that moment.
 TEST(StdoutMode, WritesPrefixAndPositionWithoutTouchingSyslog) {
   FakeSyslog syslog;
+  ::testing::internal::CaptureStdout();
   init_logger(kTag, StdoutOptions{"Vx-Agent ", false}, false, {syslog.path()});
 
-  ::testing::internal::CaptureStdout();
   const int line = __LINE__ + 1;
   infof("Setting up %s bridge...", std::string("SoftEther"));
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -156,6 +158,7 @@ TEST(StdoutMode, FallsBackWithDateAndTimeWhenSyslogIsUnreachable) {
   FakeSyslog syslog;
   const std::string missing = syslog.path() + ".missing";
 
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   init_logger(kTag, std::nullopt, false, {missing, std::chrono::milliseconds(0)});
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -164,7 +167,6 @@ TEST(StdoutMode, FallsBackWithDateAndTimeWhenSyslogIsUnreachable) {
                                        R"(Failed to create a new logger: .*\.missing.*\n)")))
       << err;
 
-  ::testing::internal::CaptureStdout();
   warning("fallback line");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(
