@@ -49,7 +49,8 @@ constexpr std::int64_t kMinWsTimeout = 10;
 void init_logging(const agent::Options& options) {
   std::optional<log::StdoutOptions> to_stdout;
   if (options.logstdout) to_stdout = log::StdoutOptions{std::string(kModuleName), false};
-  log::init_logger(kModuleName, to_stdout, false);
+  log::init_logger(kModuleName, to_stdout, false,
+                   log::SyslogOptions{.socket_path = core::Paths(options.root).syslog_socket()});
   log::vpn::install_agent_logger();
 }
 

@@ -42,8 +42,8 @@ struct StdoutOptions {
   bool timestamps = false;
 };
 
-// Where the syslog writer connects, and the pause between its three attempts. The agent keeps
-// the defaults; tests point it at a socket of their own.
+// Where the syslog writer connects, and the pause between its three attempts. The agent passes
+// the socket under its root directory; tests point it at a socket of their own.
 struct SyslogOptions {
   std::string socket_path = "/dev/log";
   std::chrono::milliseconds retry_delay{1000};
