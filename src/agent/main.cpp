@@ -59,7 +59,8 @@ std::variant<agent::Options, int> read_command_line(std::string_view program, in
 void init_logging(const agent::Options& options) {
   std::optional<log::StdoutOptions> to_stdout;
   if (options.logstdout) to_stdout = log::StdoutOptions{std::string(kModuleName), false};
-  log::init_logger(kModuleName, to_stdout, false);
+  log::init_logger(kModuleName, to_stdout, false,
+                   log::SyslogOptions{.socket_path = core::Paths(options.root).syslog_socket()});
   log::vpn::install_agent_logger();
 }
 

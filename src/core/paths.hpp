@@ -4,7 +4,7 @@
 // a sandbox directory in tests, where "/tmp/sb" turns /vtrx/bin/cfgModify into
 // /tmp/sb/vtrx/bin/cfgModify.
 //
-// /proc, /dev/log and standard tools found on PATH are always the real ones and are not here.
+// /proc and standard tools found on PATH are always the real ones and are not here.
 // Paths given on the command line or in the environment are used as given, not resolved.
 #include <string>
 #include <string_view>
@@ -41,6 +41,8 @@ class Paths {
   std::string watchdog_fault_file() const { return resolve("/vtrx/etc/watchdog_fault"); }
   std::string radio_model_file() const { return resolve("/sys/bus/usb/devices/1-2/product"); }
   std::string gps_device() const { return resolve("/dev/ttyUSB1"); }
+  // The syslog service's socket; under a sandbox root a test may listen there itself.
+  std::string syslog_socket() const { return resolve("/dev/log"); }
   // System logs and packet captures.
   std::string logs_dir() const { return resolve("/vtrx/logs"); }
   std::string messages_log_file() const { return resolve("/vtrx/logs/messages"); }

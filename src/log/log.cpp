@@ -1,5 +1,6 @@
 // The process-wide logger: set up once by init_logger, then used by every thread. One mutex
 // guards the set-up and every write, so lines never interleave and the blocking pool may log.
+// Nothing under it waits: the writers drop a line their descriptor cannot take at once.
 #include "log/log.hpp"
 
 #include <cstdio>
@@ -9,33 +10,35 @@
 
 #include "log/line_format.hpp"
 #include "log/split_text.hpp"
+#include "log/stdout_writer.hpp"
 #include "log/syslog_writer.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::log {
 namespace {
 
 constexpr int kSyslogAttempts = 3;
 
+struct StdoutTarget {
+  StdoutOptions options;
+  StdoutWriter writer;
+};
+
 struct Sink {
   std::optional<SyslogWriter> syslog;
-  std::optional<StdoutOptions> to_stdout;
+  std::optional<StdoutTarget> to_stdout;
   bool split = false;
 };
 
 std::mutex sink_mutex;
 Sink sink;  // guarded by sink_mutex
 
-void write_stdout(const StdoutOptions& options, Site site, std::string_view text) {
-  const std::string line = stdout_line(options, local_now(), site, text);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
-
 void write_line(Sink& target, Severity severity, Site site, std::string_view text) {
+  if (TestSink::catch_line(severity, text)) return;
   if (target.syslog) {
     target.syslog->write(severity, position_prefix(site).append(text));
   } else if (target.to_stdout) {
-    write_stdout(*target.to_stdout, site, text);
+    target.to_stdout->writer.write(stdout_line(target.to_stdout->options, local_now(), site, text));
   }
 }
 
@@ -59,7 +62,7 @@ void init_logger(std::string_view module_name, std::optional<StdoutOptions> to_s
                  bool split_log_lines, const SyslogOptions& syslog) {
   Sink configured{.split = split_log_lines};
   if (to_stdout) {
-    configured.to_stdout = std::move(to_stdout);
+    configured.to_stdout = StdoutTarget{std::move(*to_stdout), StdoutWriter()};
   } else if (auto writer = open_syslog(module_name, syslog)) {
     configured.syslog = std::move(*writer);
   } else {
@@ -68,7 +71,7 @@ void init_logger(std::string_view module_name, std::optional<StdoutOptions> to_s
         core::gofmt("Failed to create a new logger: %v\n", writer.error());
     std::fputs(complaint.c_str(), stderr);
     std::fflush(stderr);
-    configured.to_stdout = StdoutOptions{std::string(module_name), true};
+    configured.to_stdout = StdoutTarget{{std::string(module_name), true}, StdoutWriter()};
   }
   const std::lock_guard lock(sink_mutex);
   sink = std::move(configured);

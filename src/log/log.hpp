@@ -42,8 +42,8 @@ struct StdoutOptions {
   bool timestamps = false;
 };
 
-// Where the syslog writer connects, and the pause between its three attempts. The agent keeps
-// the defaults; tests point it at a socket of their own.
+// Where the syslog writer connects, and the pause between its three attempts. The agent passes
+// the socket under its root directory; tests point it at a socket of their own.
 struct SyslogOptions {
   std::string socket_path = "/dev/log";
   std::chrono::milliseconds retry_delay{1000};
@@ -60,7 +60,8 @@ void init_logger(std::string_view module_name, std::optional<StdoutOptions> to_s
                  bool split_log_lines, const SyslogOptions& syslog);
 
 // Writes one line as it is. Used by the forms below and by the VPN modules' adapter. Safe from any
-// thread; never throws; a line written before init_logger, or that cannot be written, is lost.
+// thread; never throws; never waits on syslog or standard output. A line written before
+// init_logger, or that its destination cannot take at once, is lost.
 void write(Severity severity, Site site, std::string_view text) noexcept;
 
 template <class... A>

@@ -14,9 +14,11 @@
 namespace vx::log {
 namespace {
 
-// Connects a socket of `type` to `address`; returns the descriptor or -1 with errno set.
+// Connects a socket of `type` to `address`; returns the descriptor or -1 with errno set. The
+// socket is non-blocking from the start: even connecting to a stream service whose backlog is
+// full must not wait.
 int connect_socket(int type, const sockaddr_un& address) {
-  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int saved = errno;
@@ -42,7 +44,7 @@ SyslogWriter::SyslogWriter(SyslogWriter&& other) noexcept
     : socket_path_(std::move(other.socket_path_)),
       tag_(std::move(other.tag_)),
       fd_(std::exchange(other.fd_, -1)),
-      type_(other.type_) {}
+      lines_(std::exchange(other.lines_, std::nullopt)) {}
 
 SyslogWriter& SyslogWriter::operator=(SyslogWriter&& other) noexcept {
   if (this != &other) {
@@ -50,7 +52,7 @@ SyslogWriter& SyslogWriter::operator=(SyslogWriter&& other) noexcept {
     socket_path_ = std::move(other.socket_path_);
     tag_ = std::move(other.tag_);
     fd_ = std::exchange(other.fd_, -1);
-    type_ = other.type_;
+    lines_ = std::exchange(other.lines_, std::nullopt);
   }
   return *this;
 }
@@ -60,6 +62,7 @@ SyslogWriter::~SyslogWriter() {
 }
 
 void SyslogWriter::close() {
+  lines_.reset();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
@@ -76,7 +79,7 @@ Expected<void> SyslogWriter::connect() {
   for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
     fd_ = connect_socket(type, address);
     if (fd_ >= 0) {
-      type_ = type;
+      lines_.emplace(fd_, LineWriter::Call::send);
       return {};
     }
     if (errno != EPROTOTYPE) break;
@@ -85,26 +88,14 @@ Expected<void> SyslogWriter::connect() {
                           std::string(std::strerror(errno))));
 }
 
-bool SyslogWriter::send_all(std::string_view line) const {
-  if (fd_ < 0) return false;
-  while (!line.empty()) {
-    // MSG_NOSIGNAL: a stream service that went away must not raise SIGPIPE in the agent.
-    const ssize_t sent = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    // A datagram goes whole or not at all; only a stream can take part of the line.
-    if (type_ == SOCK_DGRAM) return true;
-    line.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+LineWriter::Outcome SyslogWriter::send(std::string_view line) {
+  return lines_ ? lines_->write(line) : LineWriter::Outcome::failed;
 }
 
 void SyslogWriter::write(Severity severity, std::string_view message) {
   const std::string line = syslog_line(severity, local_now(), tag_, ::getpid(), message);
-  if (send_all(line)) return;
-  if (connect()) send_all(line);
+  if (send(line) != LineWriter::Outcome::failed) return;
+  if (connect()) send(line);
 }
 
 }  // namespace vx::log

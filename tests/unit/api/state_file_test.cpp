@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::api {
 namespace {
@@ -70,9 +71,9 @@ class StateFileTest : public ::testing::Test {
 
 // Runs `action` and returns what it logged.
 std::string logged_by(const std::function<void()>& action) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   action();
-  return ::testing::internal::GetCapturedStdout();
+  return sink.text();
 }
 
 TEST_F(StateFileTest, FirstStartCreatesTheFileWithTheFourDefaultMembers) {

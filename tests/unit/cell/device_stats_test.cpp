@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "sandbox.hpp"
 
 namespace vx::cell {
@@ -26,9 +27,9 @@ class DeviceStatsTest : public ::testing::Test {
 
   // Reads the block and keeps what was logged meanwhile in logged_.
   SharedStat read(const std::string& path) {
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     SharedStat stat = get_device_stats(path);
-    logged_ = ::testing::internal::GetCapturedStdout();
+    logged_ = sink.text();
     return stat;
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "sandbox.hpp"
 #include "testing/async.hpp"
 
@@ -119,10 +120,9 @@ TEST_F(LinkDetailsToolTest, ReadsTheUsageToolAndTimesTheLinkFromItsStart) {
 
 TEST_F(LinkDetailsToolTest, AFailingToolGivesNoDetails) {
   sandbox_.write("/var/lib/gateway-sim/fail/usageModify.read", "3");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_THAT(get(), IsEmpty());
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Unable to get the Link details"));
+  EXPECT_THAT(sink.text(), HasSubstr("Unable to get the Link details"));
 }
 
 }  // namespace

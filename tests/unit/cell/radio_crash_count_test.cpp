@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "sandbox.hpp"
 
 namespace vx::cell {
 namespace {
 
 using fixtures::Sandbox;
-using ::testing::HasSubstr;
+using ::testing::ElementsAre;
 
 TEST(RadioCrashCountTest, IsTheOneNumberInTheFileOrZero) {
   log::init_logger("test", log::StdoutOptions{}, false);
@@ -47,18 +48,16 @@ TEST(RadioCrashCountTest, IsTheOneNumberInTheFileOrZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     sandbox.write("/vtrx/etc/RadioCrashCnt", c.content);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     EXPECT_EQ(read_radio_crash_count(file), c.count);
-    std::string logged = ::testing::internal::GetCapturedStdout();
-    if (!logged.empty()) logged.erase(0, logged.find(' ') + 1);
-    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(sink.text(), c.logged);
   }
 
   const std::string missing = sandbox.path("/vtrx/etc/NoSuchFile");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_EQ(read_radio_crash_count(missing), 0);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Unable to load file: " + missing));
+  EXPECT_THAT(sink.lines(),
+              ElementsAre(log::LogLine{log::Severity::error, "Unable to load file: " + missing}));
 }
 
 TEST(RadioCrashCountTest, DebugInfoJsonForm) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
@@ -56,9 +57,9 @@ TEST_F(ConfigFileOpenTest, NeedsTheDatabaseAndThePrivateFileBesideItAndNamesTheF
       std::filesystem::remove(dir_.path(name));
     for (const auto& name : c.present) write_text(dir_.path(name), "a/b=c\n");
 
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto opened = open(dir_.path("gateway.cfg"));
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     if (!c.missing) {
       EXPECT_TRUE(opened) << opened.error().message();
       continue;
@@ -156,11 +157,11 @@ TEST_F(ConfigFileTest, ReadFailsWithTheToolsFailureOrTheDumpsParseError) {
 }
 
 TEST_F(ConfigFileTest, WriteSendsWebCredentialsToThePrivateStoreAndMakesAllPermanent) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   const auto written =
       write_store({{"web", {{"pass", "s3cret"}, {"uname", "bob"}, {"port", "8443"}}},
                    {"lan", {{"ipaddr", "10.0.0.1"}}}});
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   // The fake tool refuses a setting sent to the wrong store, so success also proves the routing.
   ASSERT_TRUE(written) << written.error().message();

@@ -14,6 +14,7 @@
 #include "cfg/config_file.hpp"
 #include "core/chan.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
 
@@ -108,7 +109,7 @@ TEST_F(DirectoryWatchTest, BurstOfChangesIsDispatchedOnceAfterItsLastEvent) {
 
 TEST_F(DirectoryWatchTest, ChangeOfAnotherFileIsLoggedButNotDispatched) {
   add_handler("");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run([](DirectoryWatchTest& t) -> awaitable<void> {
     t.store_->start_watch();
     write_text(t.dir_.path("other.cfg"), "x\n");
@@ -119,7 +120,7 @@ TEST_F(DirectoryWatchTest, ChangeOfAnotherFileIsLoggedButNotDispatched) {
     EXPECT_EQ(first, "Deleted");
     t.store_->stop_watch();
   }(*this));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_THAT(logged, HasSubstr("Received directory watch event: \"" + dir_.path("other.cfg") +
                                 "\": CREATE"));
   EXPECT_THAT(logged, HasSubstr("Stopping directory watch"));
@@ -171,14 +172,14 @@ TEST_F(DirectoryWatchTest, WriteBetweenStopAndStartIsNotReportedAndOneWatchRunsA
 TEST_F(DirectoryWatchTest, DirectoryThatCannotBeWatchedIsLoggedAndLeavesNoWatch) {
   add_handler("");
   std::filesystem::remove_all(dir_.path());
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   // Would run until the deadline if a watch task had been left behind.
   run([](DirectoryWatchTest& t) -> awaitable<void> {
     t.store_->start_watch();
     t.store_->stop_watch();
     co_return;
   }(*this));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_THAT(logged, HasSubstr("Watching directory: " + dir_.path()));
   EXPECT_THAT(logged, HasSubstr("cannot watch " + dir_.path()));
 }

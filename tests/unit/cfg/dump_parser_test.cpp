@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::cfg {
 namespace {
@@ -85,9 +86,9 @@ TEST_F(DumpParserTest, AcceptsLinesUpToTheLimitAndFailsOnALongerOne) {
 }
 
 TEST_F(DumpParserTest, LogsTheNumberOfLinesReadIncludingEmptyOnes) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   ASSERT_TRUE(parse_dump("a/x=1\n\nb/y=2\n"));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Parsed data with 3 lines"));
+  EXPECT_THAT(sink.text(), HasSubstr("Parsed data with 3 lines"));
 }
 
 }  // namespace

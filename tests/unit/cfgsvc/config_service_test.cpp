@@ -17,6 +17,7 @@
 #include "cfgsvc/base64.hpp"
 #include "core/process.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "msg/constructors.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
@@ -198,13 +199,13 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
 
 TEST_F(ConfigServiceTest, GetAnswersEverySectionTheVersionAndTheClearPasswordInBase64) {
   std::vector<std::string> sections;
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run_started([](auto& test, std::vector<std::string>& stored) -> awaitable<void> {
     co_await test.service_->get(request(MessageType::kGetConfiguration));
     auto settings = co_await test.store_->read();
     for (const auto& section : *settings) stored.push_back(section.first);
   }(*this, sections));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   const auto sent = drain_sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -251,11 +252,11 @@ TEST_F(ConfigServiceTest, WithoutAStoreAtStartGetAnswersTheVersionOnly) {
 
 TEST_F(ConfigServiceTest, APasswordThatCannotBeDecryptedIsSentAsStored) {
   fail_tool("cryptoPassword.sh.dec");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run_started([](auto& test) -> awaitable<void> {
     co_await test.service_->get(request(MessageType::kGetConfiguration));
   }(*this));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   const auto sent = drain_sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -345,13 +346,13 @@ TEST_F(ConfigServiceTest, SetAnswersPendingBeforeTheReloadStepAndItsOutcomeAfter
 
 TEST_F(ConfigServiceTest, SetTakesTheClearPasswordInBase64AndStoresItEncrypted) {
   const std::string exchanged = base64_encode("n3w s3cret");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run_started([](Config& service, std::string pass) -> awaitable<void> {
     co_await service.set(
         request(MessageType::kSetConfiguration, R"({"web": {"pass": ")" + pass + R"("}})"));
     co_await service.get(request(MessageType::kGetConfiguration));
   }(*service_, exchanged));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   const auto sent = drain_sent();
   ASSERT_EQ(sent.size(), 3u);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
@@ -161,9 +162,9 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
 
 TEST_F(ActivationHandlerTest,
        ActivationIsRecordedAndTriggersAStatisticsReportWithoutLoggingTheKey) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   const auto answered = handle(set_activation(kSecretKey, "ACTIVATED"));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   expect_completed(answered);
   EXPECT_EQ(recorded_activation(),
@@ -284,9 +285,9 @@ TEST_F(ActivationHandlerTest, RequestsWithoutTextKeyAndStateAreAnsweredAsFailedA
   const auto before = recorded_activation();
   for (const auto& [name, data] : cases) {
     SCOPED_TRACE(name);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto answered = handle(set_activation(data));
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
 
     expect_failed(answered, "Failed to retreive key and activation status");
     EXPECT_THAT(logged, HasSubstr("Failed to retreive key and activation status\n"));

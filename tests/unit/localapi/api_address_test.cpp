@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::localapi {
 namespace {
@@ -43,10 +44,10 @@ TEST_F(ApiAddressTest, UnixAndTcpAddressesGiveTheNetworkAndWhereToListen) {
 }
 
 TEST_F(ApiAddressTest, LogsWhatWasParsed) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   ASSERT_TRUE(parse_api_address("tcp://127.0.0.1:8090"));
   ASSERT_TRUE(parse_api_address("unix:///var/run/agent.sock"));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
 
   EXPECT_THAT(logged, HasSubstr("Parsed URL scheme=tcp host=127.0.0.1:8090 path=\n"));
   EXPECT_THAT(logged, HasSubstr("Parsed URL scheme=unix host= path=/var/run/agent.sock\n"));
@@ -56,9 +57,9 @@ TEST_F(ApiAddressTest, OtherSchemesAreRefusedWithoutALogLine) {
   // "localhost:8090" reads as the scheme "localhost" with the path "8090".
   for (const std::string address : {"http://127.0.0.1:8090", "localhost:8090", "udp://:53"}) {
     SCOPED_TRACE(address);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto parsed = parse_api_address(address);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().message(), "Invalid protocol " + address);
     EXPECT_THAT(logged, Not(HasSubstr("Invalid protocol")));
@@ -68,9 +69,9 @@ TEST_F(ApiAddressTest, OtherSchemesAreRefusedWithoutALogLine) {
 TEST_F(ApiAddressTest, TextThatIsNotAUrlFailsAndIsLogged) {
   for (const std::string address : {"tcp://[::1:8090", "unix:///a%zz", "tcp://a b:1", ":8090"}) {
     SCOPED_TRACE(address);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto parsed = parse_api_address(address);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     ASSERT_FALSE(parsed);
     EXPECT_THAT(parsed.error().message(), StartsWith("parse \"" + address + "\": "));
     EXPECT_THAT(logged, HasSubstr("Failed to parse address " + address + "\n"));

@@ -26,6 +26,7 @@
 #include "core/chan.hpp"
 #include "core/process.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
 
@@ -172,9 +173,9 @@ TEST_F(ApiServiceTest, LogsServesTheSystemLogOrWhyItCouldNotBeRead) {
     fs::remove(dir_.path("messages"));
     // An invalid UTF-8 byte must not make the answer invalid JSON.
     if (c.present) write_text(dir_.path("messages"), "Mar  5 boot\n\"quoted\" \xff\n");
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const Reply reply = fetch("/logs");
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
 
     ASSERT_TRUE(reply.ok) << reply.trace;
     EXPECT_EQ(reply.status, "200");
@@ -283,11 +284,11 @@ TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
   write_text(dir_.path("notes.txt"), "keep me");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     auto server = start(c.address);
     ASSERT_TRUE(server) << server.error().message();
     run(yield());  // the listening task ends by itself
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     EXPECT_THAT(logged, HasSubstr("Successfully started local server\n"));
     EXPECT_THAT(logged, HasSubstr(c.logged));
   }

@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,8 +8,11 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fake_syslog.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::log {
 namespace {
@@ -134,11 +138,13 @@ TEST_F(SyslogMode, ReconnectsWhenTheServiceRestarts) {
   EXPECT_EQ(text_of(parse(syslog_.receive()).message), "after");
 }
 
+// Standard output is captured before the logger is set up: the logger picks how to write from
+// what standard output is at that moment.
 TEST(StdoutMode, WritesPrefixAndPositionWithoutTouchingSyslog) {
   FakeSyslog syslog;
+  ::testing::internal::CaptureStdout();
   init_logger(kTag, StdoutOptions{"Vx-Agent ", false}, false, {syslog.path()});
 
-  ::testing::internal::CaptureStdout();
   const int line = __LINE__ + 1;
   infof("Setting up %s bridge...", std::string("SoftEther"));
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -152,6 +158,7 @@ TEST(StdoutMode, FallsBackWithDateAndTimeWhenSyslogIsUnreachable) {
   FakeSyslog syslog;
   const std::string missing = syslog.path() + ".missing";
 
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   init_logger(kTag, std::nullopt, false, {missing, std::chrono::milliseconds(0)});
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -160,13 +167,47 @@ TEST(StdoutMode, FallsBackWithDateAndTimeWhenSyslogIsUnreachable) {
                                        R"(Failed to create a new logger: .*\.missing.*\n)")))
       << err;
 
-  ::testing::internal::CaptureStdout();
   warning("fallback line");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(std::regex_match(
       out,
       std::regex(R"(Vx-Agent \d{4}/\d\d/\d\d \d\d:\d\d:\d\d log_test\.cpp:\d+ fallback line\n)")))
       << out;
+}
+
+TEST_F(SyslogMode, TestSinkCatchesEveryLineInsteadOfTheWriter) {
+  init(/*split=*/true);
+  {
+    TestSink sink;
+    errorf("e %d", 1);
+    std::thread([] { debug("from ", "a pool thread"); }).join();
+    info(std::string(250, 'a'));
+    const std::vector<LogLine> want = {
+        {Severity::error, "e 1"},
+        {Severity::debug, "from a pool thread"},
+        {Severity::info, "*Start -->"},
+        {Severity::info, " -- " + std::string(200, 'a') + " -- "},
+        {Severity::info, std::string(50, 'a')},
+        {Severity::info, " <-- END*"},
+    };
+    EXPECT_EQ(sink.lines(), want);
+    EXPECT_THAT(sink.text(), ::testing::StartsWith("e 1\nfrom a pool thread\n*Start -->\n"));
+  }
+  EXPECT_TRUE(syslog_.empty());
+  info("after");
+  EXPECT_EQ(text_of(parse(syslog_.receive()).message), "after");
+}
+
+TEST(TestSink, InnerSinkCatchesUntilItEnds) {
+  TestSink outer;
+  warning("one");
+  {
+    TestSink inner;
+    notice("two");
+    EXPECT_EQ(inner.lines(), (std::vector<LogLine>{{Severity::notice, "two"}}));
+  }
+  info("three");
+  EXPECT_EQ(outer.text(), "one\nthree\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "reports.hpp"
 
 namespace vx::netinfo {
@@ -35,9 +36,9 @@ class IfconfigReportTest : public ::testing::Test {
 
   // Parses `text` and keeps what was logged meanwhile in logged_.
   InterfaceTable parse(const std::string& text) {
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     InterfaceTable table = parse_ifconfig(text);
-    logged_ = ::testing::internal::GetCapturedStdout();
+    logged_ = sink.text();
     return table;
   }
 

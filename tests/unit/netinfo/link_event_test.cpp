@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::netinfo {
 namespace {
@@ -27,45 +28,61 @@ std::vector<std::uint8_t> link_header(std::uint32_t flags) {
 }
 
 TEST(LinkEventTest, OnlyNewLinkNotificationsAreChangesRunningOrNot) {
-  log::init_logger("test", log::StdoutOptions{}, false);
   struct Case {
     const char* what;
     std::uint16_t type;
     std::vector<std::uint8_t> payload;
     bool change;
-    std::string logged;  // the whole output, less the caller's position
+    std::vector<log::LogLine> logged;
   };
   const std::vector<Case> cases = {
-      {"link running", RTM_NEWLINK, link_header(IFF_UP | IFF_RUNNING), true,
-       "Interface state changed to running\n"},
-      {"link up, not running", RTM_NEWLINK, link_header(IFF_UP | IFF_BROADCAST), true,
-       "Interface state changed to NOT running\n"},
-      {"link down", RTM_NEWLINK, link_header(0), true, "Interface state changed to NOT running\n"},
+      {"link running",
+       RTM_NEWLINK,
+       link_header(IFF_UP | IFF_RUNNING),
+       true,
+       {{log::Severity::notice, "Interface state changed to running"}}},
+      {"link up, not running",
+       RTM_NEWLINK,
+       link_header(IFF_UP | IFF_BROADCAST),
+       true,
+       {{log::Severity::warning, "Interface state changed to NOT running"}}},
+      {"link down",
+       RTM_NEWLINK,
+       link_header(0),
+       true,
+       {{log::Severity::warning, "Interface state changed to NOT running"}}},
       {"link header cut short",
        RTM_NEWLINK,
        {0, 0, 1, 0},
        true,
-       "Interface state changed to NOT running\n"},
-      {"end of a dump", NLMSG_DONE, {}, false, "done Message received\n"},
-      {"new neighbour", RTM_NEWNEIGH, std::vector<std::uint8_t>(12, 0), false, ""},
-      {"deleted neighbour", RTM_DELNEIGH, std::vector<std::uint8_t>(12, 0), false, ""},
-      {"deleted link", RTM_DELLINK, link_header(IFF_UP | IFF_RUNNING), false,
-       "unknown header type\n"},
-      {"new queueing discipline", RTM_NEWQDISC, std::vector<std::uint8_t>(20, 0), false,
-       "unknown header type\n"},
-      {"new traffic class", RTM_NEWTCLASS, std::vector<std::uint8_t>(20, 0), false,
-       "unknown header type\n"},
+       {{log::Severity::warning, "Interface state changed to NOT running"}}},
+      {"end of a dump", NLMSG_DONE, {}, false, {{log::Severity::debug, "done Message received"}}},
+      {"new neighbour", RTM_NEWNEIGH, std::vector<std::uint8_t>(12, 0), false, {}},
+      {"deleted neighbour", RTM_DELNEIGH, std::vector<std::uint8_t>(12, 0), false, {}},
+      {"deleted link",
+       RTM_DELLINK,
+       link_header(IFF_UP | IFF_RUNNING),
+       false,
+       {{log::Severity::error, "unknown header type"}}},
+      {"new queueing discipline",
+       RTM_NEWQDISC,
+       std::vector<std::uint8_t>(20, 0),
+       false,
+       {{log::Severity::error, "unknown header type"}}},
+      {"new traffic class",
+       RTM_NEWTCLASS,
+       std::vector<std::uint8_t>(20, 0),
+       false,
+       {{log::Severity::error, "unknown header type"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NetlinkMessage message;
     message.type = c.type;
     message.payload = c.payload;
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     EXPECT_EQ(is_interface_state_change(message), c.change);
-    std::string logged = ::testing::internal::GetCapturedStdout();
-    if (!logged.empty()) logged.erase(0, logged.find(' ') + 1);
-    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(sink.lines(), c.logged);
   }
 }
 

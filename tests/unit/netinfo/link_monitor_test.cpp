@@ -17,6 +17,7 @@
 
 #include "core/chan.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "netinfo/netlink_socket.hpp"
 #include "network_namespace.hpp"
 #include "testing/async.hpp"
@@ -86,7 +87,7 @@ TEST_F(LinkMonitorTest, TheSocketHearsLinksStartAndStopRunning) {
 }
 
 TEST_F(LinkMonitorTest, AnnouncesLinksGoingUpAndDownUntilTheReaderCloses) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   core::Chan<bool> changes;
   spawn(monitor_interface_state(changes));
   run([](core::Chan<bool> changes) -> awaitable<void> {
@@ -103,7 +104,7 @@ TEST_F(LinkMonitorTest, AnnouncesLinksGoingUpAndDownUntilTheReaderCloses) {
     changes.close();
     EXPECT_TRUE(NetworkNamespace::ip("link set vx-a up"));
   }(changes));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_THAT(logged, HasSubstr("Interface state changed to NOT running"));
   EXPECT_THAT(logged, HasSubstr("Closed interface state monitor channel"));
 }

@@ -12,6 +12,7 @@
 
 #include "core/paths.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "reports.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
@@ -125,10 +126,10 @@ TEST_F(NetworkTablesTest, FindsTheToolsOnThePathWhenTheGatewayHasNone) {
 TEST_F(NetworkTablesTest, GivesEmptyTablesWhenAToolIsMissingOrFails) {
   {
     const ScopedEnv path("PATH", dir_.path("bin"));
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     EXPECT_THAT(interfaces(), IsEmpty());
     EXPECT_THAT(routes(), IsEmpty());
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+    EXPECT_THAT(sink.text(),
                 AllOf(HasSubstr("Failed to parse ifconfig: exec: \"ifconfig\": executable file "
                                 "not found in $PATH"),
                       HasSubstr("Failed to parse route: exec: \"route\"")));
@@ -137,12 +138,11 @@ TEST_F(NetworkTablesTest, GivesEmptyTablesWhenAToolIsMissingOrFails) {
   // What a failing tool printed is not parsed.
   write_script(paths_.ifconfig(), "cat '" + dir_.path("ifconfig.txt") + "'\nexit 1\n");
   write_script(paths_.route(), "cat '" + dir_.path("route.txt") + "'\nkill -9 $$\n");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_THAT(interfaces(), IsEmpty());
   EXPECT_THAT(routes(), IsEmpty());
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              AllOf(HasSubstr("Failed to parse ifconfig: exit status 1"),
-                    HasSubstr("Failed to parse route: signal: killed")));
+  EXPECT_THAT(sink.text(), AllOf(HasSubstr("Failed to parse ifconfig: exit status 1"),
+                                 HasSubstr("Failed to parse route: signal: killed")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "reports.hpp"
 
 namespace vx::netinfo {
@@ -26,9 +27,9 @@ class RouteReportTest : public ::testing::Test {
 
   // Parses `text` and keeps what was logged meanwhile in logged_.
   RouteTable parse(const std::string& text) {
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     RouteTable table = parse_route(text);
-    logged_ = ::testing::internal::GetCapturedStdout();
+    logged_ = sink.text();
     return table;
   }
 

@@ -12,6 +12,7 @@
 
 #include "core/chan.hpp"
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "settings/default_ini_file.hpp"
 #include "settings/ini_files.hpp"
 #include "testing/async.hpp"
@@ -78,9 +79,9 @@ TEST_F(IniFileTest, DefaultFileIsExactly28BytesReadableByAll) {
       write_text(file, *c.existing);
       ::chmod(file.c_str(), 0600);
     }
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     add_default_ini_file(file);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
 
     EXPECT_EQ(read_text(file), "[Stats]\nStatsFrequency = 300");
     EXPECT_EQ(std::filesystem::file_size(file), 28U);
@@ -93,9 +94,9 @@ TEST_F(IniFileTest, DefaultFileIsExactly28BytesReadableByAll) {
 }
 
 TEST_F(IniFileTest, DefaultFileThatCannotBeCreatedIsLogged) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   add_default_ini_file(path("missing/agent.ini"));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_NE(logged.find("FAILED to create file: open " + path("missing/agent.ini") +
                         ": No such file or directory"),
             std::string::npos)
@@ -130,9 +131,9 @@ TEST_F(IniFileTest, ReadIniFileWritesTheDefaultWhenTheFileCannotBeRead) {
     SCOPED_TRACE(c.name);
     const std::string file = path(std::string(c.name) + ".ini");
     if (c.existing) write_text(file, *c.existing);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     auto opened = read_ini_file(*files_, file);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ((*opened)->read_key("Stats", "StatsFrequency", "60"), "300");
     EXPECT_NE(
@@ -144,9 +145,9 @@ TEST_F(IniFileTest, ReadIniFileWritesTheDefaultWhenTheFileCannotBeRead) {
 
 TEST_F(IniFileTest, ReadIniFileFailsWhenEvenTheDefaultCannotBeWritten) {
   const std::string file = path("missing/agent.ini");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   auto opened = read_ini_file(*files_, file);
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   ASSERT_FALSE(opened);
   const std::string expected =
       "FAILED to add and read INI file err: Unable to load the file " + file;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "log/test_sink.hpp"
 #include "stats_fixture.hpp"
 
 namespace vx::stats {
@@ -50,9 +51,9 @@ TEST(FaultReportTest, ReportsTheFirstLineAndTheModificationTime) {
   };
   for (const auto& c : cases) {
     write_fault_file(path, c.text);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto report = read_fault_report(path);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     ASSERT_TRUE(report) << c.text;
     EXPECT_EQ(*report, (json::object{{"timestamp", kWritten}, {"reason", c.reason}})) << c.text;
     if (c.read_error_logged) {
@@ -65,9 +66,9 @@ TEST(FaultReportTest, ReportsTheFirstLineAndTheModificationTime) {
   remove_fault_file(path);
   EXPECT_FALSE(std::filesystem::exists(path));
   // No file is the normal case: nothing to report and nothing to say.
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_FALSE(read_fault_report(path));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), IsEmpty());
+  EXPECT_THAT(sink.text(), IsEmpty());
 }
 
 class FaultNotifyTest : public StatsFixture {};

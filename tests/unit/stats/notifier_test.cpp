@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "log/test_sink.hpp"
 #include "stats_fixture.hpp"
 
 namespace vx::stats {
@@ -109,7 +110,7 @@ TEST_F(NotifierTest, ActivationAndInterfaceChangesEachSendAReportAtOnce) {
 TEST_F(NotifierTest, EventReportsDoNotRestartThePeriod) {
   config_.set("agent/statsfrequency", "60");
   constexpr int kEvents = 40;
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run([](StatsFixture& f) -> awaitable<void> {
     asio::co_spawn(co_await asio::this_coro::executor, drain(f.send_), asio::detached);
     co_await f.after_connect_.notify();
@@ -121,13 +122,13 @@ TEST_F(NotifierTest, EventReportsDoNotRestartThePeriod) {
     }
     co_await f.shut_down();
   }(*this));
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_EQ(occurrences(logged, "Interface change detected, sending periodic stats"), kEvents);
   EXPECT_GE(occurrences(logged, "Timer expired, sending periodic stats"), 1U);
 }
 
 TEST_F(NotifierTest, AConfigurationChangeRestartsThePeriodWithoutAReportOfItsOwn) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   std::vector<MessageType> received;
   run([](StatsFixture& f, std::vector<MessageType>& types) -> awaitable<void> {
     co_await f.after_connect_.notify();
@@ -139,8 +140,7 @@ TEST_F(NotifierTest, AConfigurationChangeRestartsThePeriodWithoutAReportOfItsOwn
     types.push_back((co_await f.next_message()).type);
     co_await f.shut_down();
   }(*this, received));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Resetting timer, frequency = 30 seconds"));
+  EXPECT_THAT(sink.text(), HasSubstr("Resetting timer, frequency = 30 seconds"));
   EXPECT_THAT(received, ElementsAre(MessageType::kInitStatsNotify, MessageType::kStatsNotify,
                                     MessageType::kStatsNotify));
 }

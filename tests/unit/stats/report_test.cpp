@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "log/test_sink.hpp"
 #include "msg/constructors.hpp"
 #include "stats/init_stats_data.hpp"
 #include "stats/network_entries.hpp"
@@ -103,10 +104,9 @@ TEST(InitStatsDataTest, IdentityTextsLoseTheirZeroPaddingAndTheModelItsLineFeeds
                           {"sn", "VX1000-123456"}}));
 
   EXPECT_EQ(zero_trimmed(std::string(20, '\0')), "");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_EQ(read_radio_card_model(dir.path() + "/missing"), "");
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Failed to read /sys/bus/usb/devices/1-2/product"));
+  EXPECT_THAT(sink.text(), HasSubstr("Failed to read /sys/bus/usb/devices/1-2/product"));
 }
 
 class ReportTest : public StatsFixture {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 
 namespace vx::stats {
 namespace {
@@ -44,9 +45,9 @@ TEST(StatsFrequencyTest, DefaultsToFiveMinutesAndNeverGoesBelowHalfAMinute) {
   for (const auto& c : cases) {
     const Expected<std::string> configured =
         c.configured ? Expected<std::string>(*c.configured) : fail("not found");
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     EXPECT_EQ(stats_frequency(configured), c.frequency) << c.configured.value_or("(absent)");
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     EXPECT_THAT(logged, HasSubstr(c.logged)) << c.configured.value_or("(absent)");
     if (c.frequency != 30) EXPECT_THAT(logged, Not(HasSubstr("Use min stats frequency")));
   }

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "testing/async.hpp"
 
 namespace vx::sys {
 namespace {
 
 using boost::asio::awaitable;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -45,19 +47,21 @@ TEST_F(ExecuteCmdTest, ReturnsStandardOutputOrWhyTheCommandFailed) {
 }
 
 TEST_F(ExecuteCmdTest, LogsCommandAndOutputsAtDebugLevel) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run([]() -> awaitable<void> {
     const std::vector<std::string> args = {"-c", "printf out; printf err >&2"};
     co_await execute_cmd("/bin/sh", args);
   }());
-  const std::string logged = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(logged, HasSubstr("Executing command /bin/sh: [-c printf out; printf err >&2]"));
-  EXPECT_THAT(logged, HasSubstr("command stdout: out"));
-  EXPECT_THAT(logged, HasSubstr("command stderr: err"));
+  const std::vector<log::LogLine> want = {
+      {log::Severity::debug, "Executing command /bin/sh: [-c printf out; printf err >&2]"},
+      {log::Severity::debug, "command stdout: out"},
+      {log::Severity::debug, "command stderr: err"},
+  };
+  EXPECT_EQ(sink.lines(), want);
 }
 
 TEST_F(ExecuteCmdTest, QuietFormLogsNeitherArgumentsNorOutput) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   run([]() -> awaitable<void> {
     const std::vector<std::string> succeeds = {"-c", "printf secret-out; printf secret-err >&2",
                                                "secret-arg"};
@@ -65,9 +69,11 @@ TEST_F(ExecuteCmdTest, QuietFormLogsNeitherArgumentsNorOutput) {
     co_await execute_cmd_quiet("/bin/sh", succeeds);
     co_await execute_cmd_quiet("/bin/sh", fails);
   }());
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_THAT(logged, Not(HasSubstr("secret")));
-  EXPECT_THAT(logged, HasSubstr("Failed to execute command /bin/sh: exit status 2"));
+  EXPECT_THAT(sink.lines(),
+              Contains(log::LogLine{log::Severity::error,
+                                    "Failed to execute command /bin/sh: exit status 2"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace vx::sys {
@@ -15,6 +16,7 @@ namespace {
 
 using fixtures::TempDir;
 using fixtures::write_text;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -54,10 +56,10 @@ TEST_F(OsReleaseTest, ParsesKeysAndValuesOrNamesTheFirstBadLine) {
 }
 
 TEST_F(OsReleaseTest, LogsEachParsedPairAtDebugLevel) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_TRUE(parse_os_release("VERSION=\"3.2.145\"\n"));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Parsed line: VERSION = 3.2.145"));
+  EXPECT_THAT(sink.lines(),
+              Contains(log::LogLine{log::Severity::debug, "Parsed line: VERSION = 3.2.145"}));
 }
 
 TEST_F(OsReleaseTest, LoadingTellsAFileThatCannotBeOpenedFromOneThatCannotBeRead) {
@@ -69,15 +71,18 @@ TEST_F(OsReleaseTest, LoadingTellsAFileThatCannotBeOpenedFromOneThatCannotBeRead
   EXPECT_EQ(load_os_release_file(dir.path("os-release")),
             (OsReleaseFile{{"VERSION_ID", "3.2.145"}}));
 
-  ::testing::internal::CaptureStdout();
-  const auto missing = load_os_release_file(dir.path("missing"));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("Unable to load file: " + dir.path("missing")));
-  EXPECT_FALSE(missing);
+  {
+    log::TestSink sink;
+    const auto missing = load_os_release_file(dir.path("missing"));
+    EXPECT_THAT(sink.lines(),
+                Contains(log::LogLine{log::Severity::error,
+                                      "Unable to load file: " + dir.path("missing")}));
+    EXPECT_FALSE(missing);
+  }
 
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   const auto unreadable = load_os_release_file(dir.path("a-directory"));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), Not(HasSubstr("Unable to load file")));
+  EXPECT_THAT(sink.text(), Not(HasSubstr("Unable to load file")));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message(), "read " + dir.path("a-directory") + ": Is a directory");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
@@ -107,9 +108,9 @@ TEST_F(SystemTest, ReleaseFileIsReadAfreshAndWhenBrokenGivesNoVersionAtAll) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(root("/etc/os-release"));
     if (c.release) write_text(root("/etc/os-release"), *c.release);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const SystemInfo info = system_->get_system_info();
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr(c.logged));
+    EXPECT_THAT(sink.text(), HasSubstr(c.logged));
     EXPECT_EQ(info.version, c.version);
     // Absent from the first file, or standing before the broken line of the second.
     for (const auto* field :
@@ -223,9 +224,9 @@ TEST_F(SystemTest, RebootStartsTheScriptOnlyWhenItIsAnExecutableFile) {
     std::filesystem::remove_all(script);
     write_text(script, "#!/bin/sh\n");
     c.prepare();
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     const auto rebooted = run_operation(&System::reboot);
-    const std::string logged = ::testing::internal::GetCapturedStdout();
+    const std::string logged = sink.text();
     ASSERT_FALSE(rebooted);
     EXPECT_EQ(rebooted.error().message(), *c.error);
     EXPECT_THAT(logged, HasSubstr(c.logged));
@@ -235,28 +236,30 @@ TEST_F(SystemTest, RebootStartsTheScriptOnlyWhenItIsAnExecutableFile) {
 }
 
 TEST_F(SystemTest, RebootLeavesTheScriptRunningOnItsOwn) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   // The loop runs until the detached script has ended and been reaped.
   const auto rebooted = run_operation(&System::reboot);
-  const std::string logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   EXPECT_TRUE(rebooted) << rebooted.error().message();
   EXPECT_THAT(logged, HasSubstr("Rebooting ... "));
   EXPECT_THAT(tool_calls(), ElementsAre("/vtrx/scripts/reboot.sh"));
 }
 
 TEST_F(SystemTest, ResetCellStatsStartsANewUsagePeriodOrReportsTheToolsFailure) {
-  ::testing::internal::CaptureStdout();
-  const auto reset = run_operation(&System::reset_cell_stats);
-  std::string logged = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(reset) << reset.error().message();
-  EXPECT_THAT(logged, HasSubstr("Cell data usage was reset"));
-  EXPECT_THAT(logged, HasSubstr("WSSCONN:Cell data usage was reset"));
-  EXPECT_THAT(read_text(root("/vtrx/etc/usage.cfg")), HasSubstr("\ncurrentUsage=0\n"));
+  {
+    log::TestSink sink;
+    const auto reset = run_operation(&System::reset_cell_stats);
+    const std::string logged = sink.text();
+    EXPECT_TRUE(reset) << reset.error().message();
+    EXPECT_THAT(logged, HasSubstr("Cell data usage was reset"));
+    EXPECT_THAT(logged, HasSubstr("WSSCONN:Cell data usage was reset"));
+    EXPECT_THAT(read_text(root("/vtrx/etc/usage.cfg")), HasSubstr("\ncurrentUsage=0\n"));
+  }
 
   write_text(root("/var/lib/gateway-sim/fail/usageModify.reset_periodusage"), "3");
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   const auto failed = run_operation(&System::reset_cell_stats);
-  logged = ::testing::internal::GetCapturedStdout();
+  const std::string logged = sink.text();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "exit status 3");
   EXPECT_THAT(logged, HasSubstr("Unable to clear cell data usage: exit status 3"));

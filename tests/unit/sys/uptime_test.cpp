@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "log/test_sink.hpp"
 #include "temp_dir.hpp"
 
 namespace vx::sys {
@@ -55,16 +56,16 @@ TEST_F(UptimeTest, TakesTheFirstOfExactlyTwoNumbersInMillisecondsOrLogsWhyNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
     write_text(dir_.path("uptime"), c.content);
-    ::testing::internal::CaptureStdout();
+    log::TestSink sink;
     EXPECT_EQ(read_uptime_ms(dir_.path("uptime")), c.expected);
-    EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr(c.logged));
+    EXPECT_THAT(sink.text(), HasSubstr(c.logged));
   }
 }
 
 TEST_F(UptimeTest, UnreadableFileGivesZero) {
-  ::testing::internal::CaptureStdout();
+  log::TestSink sink;
   EXPECT_EQ(read_uptime_ms(dir_.path("missing")), 0u);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Failed to read /proc/uptime"));
+  EXPECT_THAT(sink.text(), HasSubstr("Failed to read /proc/uptime"));
 }
 
 TEST_F(UptimeTest, ReadsTheKernelsOwnFileByDefault) {
