@@ -15,15 +15,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_reader.hpp"
 #include "core/gofmt.hpp"
 #include "core/json_string.hpp"
 #include "core/mask.hpp"
+#include "core/unique_fd.hpp"
 #include "log/log.hpp"
 
 namespace vx::api {
 namespace {
 
 namespace json = boost::json;
+
+// The record takes a few hundred bytes; anything near this is not a state file.
+constexpr std::size_t kStateFileLimit = std::size_t{64} * 1024;
 
 struct Member {
   std::string_view name;
@@ -65,7 +70,6 @@ json::value to_json(const AgentFileInfo& info) {
   }
   return record;
 }
-
 
 void new_line(std::string& out, JsonLayout layout, std::size_t depth) {
   if (layout == JsonLayout::compact) return;
@@ -114,23 +118,6 @@ Error os_error(const char* operation, const std::string& path, int error) {
   return Error(core::gofmt("%s %s: %s", operation, path,
                            std::error_code(error, std::system_category()).message()));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now, so that a failure to close can be seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 Expected<void> write_all(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
@@ -298,23 +285,7 @@ AgentFileInfo StateFile::read_keeping_what_can_be_kept() const {
 }
 
 Expected<std::string> StateFile::read_text() const {
-  const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  Expected<std::string> text;
-  if (file.get() < 0) {
-    text = tl::unexpected(os_error("open", path_, errno));
-  } else {
-    std::array<char, 4096> chunk{};
-    for (;;) {
-      const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
-      if (n == 0) break;
-      if (n > 0) {
-        text->append(chunk.data(), static_cast<std::size_t>(n));
-      } else if (errno != EINTR) {
-        text = tl::unexpected(os_error("read", path_, errno));
-        break;
-      }
-    }
-  }
+  auto text = core::read_file(path_, kStateFileLimit);
   if (!text) log::error("Failed to read config file", text.error());
   return text;
 }
@@ -326,7 +297,7 @@ Expected<void> StateFile::store(const AgentFileInfo& info) const {
 
   // Written aside and renamed into place: readers see the old file or the new one, never a part.
   const std::string temporary = path_ + "~";
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  core::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0 || ::fchmod(file.get(), 0666) != 0) {
     const Error failure = os_error(file.get() < 0 ? "open" : "chmod", temporary, errno);
     log::error("Failed to create the file:", failure);

@@ -37,6 +37,11 @@ constexpr const char* kDefaultText = R"({
   }
 })";
 
+// A record that decodes, padded with white space far beyond any state file.
+std::string oversized(const std::string& record) {
+  return record + std::string(64 * 1024, ' ');
+}
+
 std::string make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "state.XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
@@ -177,18 +182,21 @@ TEST_F(StateFileTest, AnUpdateOfAFileThatCannotBeReadKeepsWhatCanBeKept) {
     const char* name = "";
     std::optional<std::string> before;
     AgentFileInfo after;
+    std::string log_line;
   };
+  const AgentFileInfo only_connected{InfoMap{{"state", "connected"}}, default_activation_info(),
+                                     default_remote_commands_info(), default_tunnel_info()};
   const std::vector<Case> cases = {
-      {"no file",
-       std::nullopt,
-       {InfoMap{{"state", "connected"}}, default_activation_info(), default_remote_commands_info(),
-        default_tunnel_info()}},
+      {"no file", std::nullopt, only_connected, "Failed to read config file"},
       {"a value of the wrong kind",
        R"({"Connection":{"state":"failed","retries":3},"Activation":null,
            "RemoteCommands":{"roCommandsEnabled":"true","rwCommandsEnabled":"false"}})",
        {InfoMap{{"state", "connected"}}, default_activation_info(),
         InfoMap{{"roCommandsEnabled", "true"}, {"rwCommandsEnabled", "false"}},
-        default_tunnel_info()}},
+        default_tunnel_info()},
+       "Failed to unmarshal from file "},
+      {"oversized", oversized(R"({"RemoteCommands":{"roCommandsEnabled":"true"}})"), only_connected,
+       "Failed to read config fileread " + file_.path() + ": file larger than 65536 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,10 +206,7 @@ TEST_F(StateFileTest, AnUpdateOfAFileThatCannotBeReadKeepsWhatCanBeKept) {
       ASSERT_TRUE(file_.update_connection_info({{"state", "connected"}}));
     });
     EXPECT_EQ(record(), c.after);
-    EXPECT_NE(
-        logged.find(c.before ? "Failed to unmarshal from file " : "Failed to read config file"),
-        std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find(c.log_line), std::string::npos) << logged;
   }
 }
 
@@ -223,6 +228,8 @@ TEST_F(StateFileTest, ReadingFailuresAreLoggedAndReturned) {
       {"no file", std::nullopt, "Failed to read config fileopen " + file_.path()},
       {"not JSON", "[Connection]", "Failed to unmarshal from file "},
       {"not an object", "[]", "Failed to unmarshal from file "},
+      {"oversized", oversized(kDefaultText),
+       "Failed to read config fileread " + file_.path() + ": file larger than 65536 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

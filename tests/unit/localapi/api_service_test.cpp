@@ -1,5 +1,6 @@
 #include "localapi/api_service.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/json/parse.hpp>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -184,6 +186,25 @@ TEST_F(ApiServiceTest, LogsServesTheSystemLogOrWhyItCouldNotBeRead) {
       EXPECT_THAT(logged, HasSubstr("Failed to read logs: open " + dir_.path("messages")));
     }
   }
+}
+
+// A log that nothing rotates must not be read whole: its last whole lines within 1 MiB are
+// served.
+TEST_F(ApiServiceTest, LogsServesTheEndOfALogTooLargeToServeWhole) {
+  constexpr std::size_t kLineSize = 13;  // "line 0000000\n"
+  constexpr std::size_t kLines = 100000;
+  std::string log;
+  for (std::size_t i = 0; i < kLines; ++i) log += fmt::format("line {:07}\n", i);
+  ASSERT_EQ(log.size(), kLines * kLineSize);
+  write_text(dir_.path("messages"), log);
+
+  const Reply reply = fetch("/logs");
+
+  ASSERT_TRUE(reply.ok) << reply.trace;
+  const auto body = boost::json::parse(reply.body).as_object();
+  EXPECT_EQ(body.at("stderr"), "");
+  const std::size_t kept_lines = (std::size_t{1} << 20) / kLineSize;
+  EXPECT_EQ(body.at("logs").as_string(), log.substr((kLines - kept_lines) * kLineSize));
 }
 
 TEST_F(ApiServiceTest, RoutesByExactPathForAnyMethodAndAnswersOtherPathsNotFound) {
