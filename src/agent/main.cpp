@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
   // Declared after the loop, so that it is destroyed first.
   core::BlockingPool pool;
 
-  api::StateFile state_file(paths.agent_info_file());
+  api::StateFile state_file(paths.agent_info_file(), pool);
   state_file.api_init();
 
   settings::IniFiles ini_files(io.get_executor());

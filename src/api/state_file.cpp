@@ -30,9 +30,11 @@ namespace json = boost::json;
 // The record takes a few hundred bytes; anything near this is not a state file.
 constexpr std::size_t kStateFileLimit = std::size_t{64} * 1024;
 
+using Field = std::optional<InfoMap> AgentFileInfo::*;
+
 struct Member {
   std::string_view name;
-  std::optional<InfoMap> AgentFileInfo::*field;
+  Field field;
   InfoMap (*defaults)();
 };
 
@@ -149,6 +151,66 @@ DecodedInfo decode_logged(std::string_view text) {
   return decoded;
 }
 
+Expected<std::string> read_text(const std::string& path) {
+  auto text = core::read_file(path, kStateFileLimit);
+  if (!text) log::error("Failed to read config file", text.error());
+  return text;
+}
+
+// The record for an update or a restart: what can be read, defaults for the rest.
+AgentFileInfo read_keeping_what_can_be_kept(const std::string& path) {
+  AgentFileInfo info;
+  bool complete = false;
+  if (auto text = read_text(path)) {
+    auto decoded = decode_logged(*text);
+    info = std::move(decoded.info);
+    complete = !decoded.error;
+  }
+  if (complete) return info;
+  const auto restored = restore_defaults(info);
+  if (!restored.empty()) log::warningf("Using default values for %v in %s", restored, path);
+  return info;
+}
+
+Expected<void> store_file(const std::string& path, const AgentFileInfo& info) {
+  const std::string text = encode(info, JsonLayout::indented);
+  log::debug("Saving activation info to yaml file ",
+             to_text(core::mask_secrets(to_json(info)), JsonLayout::indented));
+
+  // Written aside and renamed into place: readers see the old file or the new one, never a part.
+  const std::string temporary = path + "~";
+  core::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0 || ::fchmod(file.get(), 0666) != 0) {
+    const Error failure = os_error(file.get() < 0 ? "open" : "chmod", temporary, errno);
+    log::error("Failed to create the file:", failure);
+    if (file.get() >= 0) ::unlink(temporary.c_str());
+    return tl::unexpected(failure);
+  }
+  Expected<void> written = write_all(file.get(), text, temporary);
+  if (written && ::fsync(file.get()) != 0)
+    written = tl::unexpected(os_error("sync", temporary, errno));
+  if (written && file.close() != 0) written = tl::unexpected(os_error("close", temporary, errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = tl::unexpected(os_error("rename", path, errno));
+  }
+  if (!written) {
+    log::error("Failed to write to file:", written.error());
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  log::debug("Saved activation info into the file");
+  return {};
+}
+
+// One update, read to rewrite; blocks on the disk.
+Expected<void> rewrite_member(const std::string& path, Field member, const InfoMap& values) {
+  auto info = read_keeping_what_can_be_kept(path);
+  auto& map = info.*member;
+  if (!map) map.emplace();
+  for (const auto& [key, value] : values) (*map)[key] = value;
+  return store_file(path, info);
+}
+
 }  // namespace
 
 InfoMap default_connection_info() {
@@ -227,7 +289,7 @@ void StateFile::api_init() {
     (void)store(default_agent_file_info());
     return;
   }
-  auto info = read_keeping_what_can_be_kept();
+  auto info = read_keeping_what_can_be_kept(path_);
   if (!info.remote_commands || info.remote_commands->empty()) {
     info.remote_commands = default_remote_commands_info();
   }
@@ -240,84 +302,41 @@ void StateFile::api_init() {
   (void)store(info);
 }
 
-Expected<void> StateFile::update_connection_info(const InfoMap& values) {
-  return update_member(&AgentFileInfo::connection, values);
+asio::awaitable<Expected<void>> StateFile::update_connection_info(InfoMap values) {
+  return update_member(&AgentFileInfo::connection, std::move(values));
 }
 
-Expected<void> StateFile::update_activation_info(const InfoMap& values) {
-  return update_member(&AgentFileInfo::activation, values);
+asio::awaitable<Expected<void>> StateFile::update_activation_info(InfoMap values) {
+  return update_member(&AgentFileInfo::activation, std::move(values));
 }
 
-Expected<void> StateFile::update_tunnel_info(const InfoMap& values) {
+asio::awaitable<Expected<void>> StateFile::update_tunnel_info(InfoMap values) {
   log::debugf("Updating Tunnel Info %v", values);
-  return update_member(&AgentFileInfo::tunnel_state, values);
+  return update_member(&AgentFileInfo::tunnel_state, std::move(values));
 }
 
-Expected<void> StateFile::update_member(std::optional<InfoMap> AgentFileInfo::*member,
-                                        const InfoMap& values) {
-  auto info = read_keeping_what_can_be_kept();
-  auto& map = info.*member;
-  if (!map) map.emplace();
-  for (const auto& [key, value] : values) (*map)[key] = value;
-  return store(info);
+// The lock is taken on the loop, in call order, and held across the pool's work, so that each
+// update reads what the one before it wrote. The work gets copies: it touches nothing the loop
+// owns.
+asio::awaitable<Expected<void>> StateFile::update_member(
+    std::optional<InfoMap> AgentFileInfo::*member, InfoMap values) {
+  const auto turn = co_await updating_.lock();
+  auto rewrite = [path = path_, member, values = std::move(values)] {
+    return rewrite_member(path, member, values);
+  };
+  co_return co_await core::offload(pool_, std::move(rewrite));
 }
 
 Expected<AgentFileInfo> StateFile::read() const {
-  auto text = read_text();
+  auto text = read_text(path_);
   if (!text) return tl::unexpected(text.error());
   auto decoded = decode_logged(*text);
   if (decoded.error) return tl::unexpected(*decoded.error);
   return std::move(decoded.info);
 }
 
-AgentFileInfo StateFile::read_keeping_what_can_be_kept() const {
-  AgentFileInfo info;
-  bool complete = false;
-  if (auto text = read_text()) {
-    auto decoded = decode_logged(*text);
-    info = std::move(decoded.info);
-    complete = !decoded.error;
-  }
-  if (complete) return info;
-  const auto restored = restore_defaults(info);
-  if (!restored.empty()) log::warningf("Using default values for %v in %s", restored, path_);
-  return info;
-}
-
-Expected<std::string> StateFile::read_text() const {
-  auto text = core::read_file(path_, kStateFileLimit);
-  if (!text) log::error("Failed to read config file", text.error());
-  return text;
-}
-
 Expected<void> StateFile::store(const AgentFileInfo& info) const {
-  const std::string text = encode(info, JsonLayout::indented);
-  log::debug("Saving activation info to yaml file ",
-             to_text(core::mask_secrets(to_json(info)), JsonLayout::indented));
-
-  // Written aside and renamed into place: readers see the old file or the new one, never a part.
-  const std::string temporary = path_ + "~";
-  core::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0 || ::fchmod(file.get(), 0666) != 0) {
-    const Error failure = os_error(file.get() < 0 ? "open" : "chmod", temporary, errno);
-    log::error("Failed to create the file:", failure);
-    if (file.get() >= 0) ::unlink(temporary.c_str());
-    return tl::unexpected(failure);
-  }
-  Expected<void> written = write_all(file.get(), text, temporary);
-  if (written && ::fsync(file.get()) != 0)
-    written = tl::unexpected(os_error("sync", temporary, errno));
-  if (written && file.close() != 0) written = tl::unexpected(os_error("close", temporary, errno));
-  if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    written = tl::unexpected(os_error("rename", path_, errno));
-  }
-  if (!written) {
-    log::error("Failed to write to file:", written.error());
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  log::debug("Saved activation info into the file");
-  return {};
+  return store_file(path_, info);
 }
 
 }  // namespace vx::api

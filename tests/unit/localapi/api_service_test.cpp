@@ -121,8 +121,8 @@ class ApiServiceTest : public vx::testing::AsyncTest {
   }
 
   TempDir dir_;
-  api::StateFile state_file_{dir_.path("agentInfo.json")};
   core::BlockingPool pool_;
+  api::StateFile state_file_{dir_.path("agentInfo.json"), pool_};
 };
 
 TEST_F(ApiServiceTest, StatusServesTheStateFileAsCompactJsonWithNullsForWhatCannotBeRead) {
