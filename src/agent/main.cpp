@@ -138,7 +138,7 @@ int run(int argc, char** argv) {
 
   // Failures are logged by the service; the agent runs on without its local API.
   (void)localapi::start_api_service(io.get_executor(), options.api,
-                                    {state_file, paths.messages_log_file(), pool});
+                                    {state_file, paths.messages_log_file(), pool}, timing);
 
   if (options.ws_timeout < kMinWsTimeout) {
     log::errorf("Requested WebSocket timeout too small, clamping to %d seconds...", kMinWsTimeout);

@@ -43,14 +43,16 @@ asio::awaitable<void> listen_and_serve(std::shared_ptr<net::HttpServer> server, 
 
 }  // namespace
 
-Expected<std::shared_ptr<net::HttpServer>> start_api_service(asio::any_io_executor executor,
+Expected<std::shared_ptr<net::HttpServer>> start_api_service(const asio::any_io_executor& executor,
                                                              std::string_view address,
-                                                             ApiSources sources) {
+                                                             ApiSources sources,
+                                                             const core::Timing& timing) {
   auto parsed = parse_api_address(address);
   if (!parsed) return tl::unexpected(parsed.error());
   if (parsed->network == Network::unix_socket) remove_stale_socket(parsed->path);
 
-  auto server = std::make_shared<net::HttpServer>(executor);
+  auto server = std::make_shared<net::HttpServer>(
+      executor, net::HttpServerLimits{kMaxApiConnections, timing.local_api_idle_timeout()});
   server->handle("/status",
                  [&state_file = sources.state_file] { return status_response(state_file); });
   server->handle("/logs", [log_file = std::move(sources.messages_log), &pool = sources.pool] {

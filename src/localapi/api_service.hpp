@@ -10,9 +10,15 @@
 #include "api/state_file.hpp"
 #include "core/error.hpp"
 #include "core/offload.hpp"
+#include "core/timing.hpp"
 #include "net/http_server.hpp"
 
 namespace vx::localapi {
+
+// Clients served at once: the web interface asks a request or two at a time. While this many are
+// connected, newcomers wait in the listen queue; an idle one is closed after
+// Timing::local_api_idle_timeout().
+inline constexpr std::size_t kMaxApiConnections = 16;
 
 // What the endpoints serve; all of it must outlive the server.
 struct ApiSources {
@@ -28,8 +34,8 @@ struct ApiSources {
 // Otherwise a task on `executor` opens the listener and serves; failures from then on are logged
 // and end the task. The returned server needs no keeping: the task holds it. Closing it stops
 // the serving.
-Expected<std::shared_ptr<net::HttpServer>> start_api_service(boost::asio::any_io_executor executor,
-                                                             std::string_view address,
-                                                             ApiSources sources);
+Expected<std::shared_ptr<net::HttpServer>> start_api_service(
+    const boost::asio::any_io_executor& executor, std::string_view address, ApiSources sources,
+    const core::Timing& timing);
 
 }  // namespace vx::localapi

@@ -90,8 +90,16 @@ class ApiServiceTest : public vx::testing::AsyncTest {
 
   ApiSources sources() { return {state_file_, dir_.path("messages"), pool_}; }
 
-  Expected<std::shared_ptr<net::HttpServer>> start(const std::string& address) {
-    return start_api_service(io_.get_executor(), address, sources());
+  Expected<std::shared_ptr<net::HttpServer>> start(const std::string& address,
+                                                   const core::Timing& timing = core::Timing()) {
+    return start_api_service(io_.get_executor(), address, sources(), timing);
+  }
+
+  // Runs the loop until nothing is left to do at once: every connection the kernel has made is
+  // accepted, every request that arrived is answered, unless the server holds back.
+  void settle() {
+    while (io_.poll() > 0) {
+    }
   }
 
   std::string unix_address() const { return "unix://" + socket_path(); }
@@ -374,6 +382,114 @@ TEST_F(ApiServiceTest, WaitsOutAShortageOfFileDescriptorsAndServesAgain) {
 
   EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.0 200 OK\r\n"));
   EXPECT_THAT(answer, HasSubstr(R"("Connection":{"state":"disabled"})"));
+}
+
+// A client of the API socket that works without the loop: its connect completes in the kernel,
+// whether or not the server has accepted.
+class BlockingClient {
+ public:
+  explicit BlockingClient(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~BlockingClient() { close(); }
+  BlockingClient(const BlockingClient&) = delete;
+  BlockingClient& operator=(const BlockingClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+  // What has arrived so far, without waiting.
+  std::string received() const {
+    std::string text(4096, '\0');
+    const ssize_t n = ::recv(fd_, text.data(), text.size(), MSG_DONTWAIT);
+    text.resize(n > 0 ? std::size_t(n) : 0);
+    return text;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Idle clients cannot take every descriptor: past the cap, a client waits unaccepted until a
+// connection ends, and is then served.
+TEST_F(ApiServiceTest, ServesAtMostTheCapOfConnectionsAtOnceAndTheNextOneWhenASlotFrees) {
+  state_file_.api_init();
+  auto server = start(unix_address());
+  ASSERT_TRUE(server) << server.error().message();
+  settle();
+  std::vector<std::unique_ptr<BlockingClient>> clients;
+  for (std::size_t i = 0; i <= kMaxApiConnections; ++i) {
+    clients.push_back(std::make_unique<BlockingClient>(socket_path()));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+    // Keep-alive: each connection stays open, idle, after its answer.
+    ASSERT_TRUE(clients.back()->send("GET /status HTTP/1.1\r\nHost: agent\r\n\r\n")) << i;
+  }
+  settle();
+
+  for (std::size_t i = 0; i < kMaxApiConnections; ++i) {
+    EXPECT_THAT(clients[i]->received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  BlockingClient& last = *clients.back();
+  EXPECT_EQ(last.received(), "") << "served past the cap";
+
+  clients.front()->close();
+  settle();
+  EXPECT_THAT(last.received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  (*server)->close();
+  settle();
+}
+
+// A connection that does not send a whole request in time, or stays idle after its answer, is
+// closed by the server.
+TEST_F(ApiServiceTest, IdleConnectionsAreClosed) {
+  state_file_.api_init();
+  const core::Timing timing(0.001);  // 30 ms
+  struct Case {
+    std::string name;
+    std::string sent;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", false},
+      {"half a request", "GET /status HTTP/1.1\r\nHost: ag", false},
+      {"idle after an answer", "GET /status HTTP/1.1\r\nHost: agent\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = start(unix_address(), timing);
+    ASSERT_TRUE(server) << server.error().message();
+    std::string received;
+    run([](std::string path, std::string sent, net::HttpServer& api,
+           std::string& out) -> awaitable<void> {
+      co_await yield();
+      using Local = boost::asio::local::stream_protocol;
+      Local::socket client(co_await boost::asio::this_coro::executor);
+      co_await client.async_connect(Local::endpoint(path), boost::asio::use_awaitable);
+      co_await boost::asio::async_write(client, boost::asio::buffer(sent),
+                                        boost::asio::use_awaitable);
+      // Ends when the server closes the connection; a server that waits on fails the test at
+      // the deadline.
+      [[maybe_unused]] auto [ec, read] =
+          co_await boost::asio::async_read(client, boost::asio::dynamic_buffer(out),
+                                           boost::asio::as_tuple(boost::asio::use_awaitable));
+      api.close();
+    }(socket_path(), c.sent, **server, received));
+
+    if (c.answered) {
+      EXPECT_THAT(received, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+      EXPECT_THAT(received, ::testing::EndsWith(kFreshStatus));
+    } else {
+      EXPECT_EQ(received, "");
+    }
+  }
 }
 
 TEST_F(ApiServiceTest, ListensOnTcp) {
