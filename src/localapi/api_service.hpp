@@ -28,8 +28,8 @@ struct ApiSources {
 };
 
 // Parses `address` (see api_address.hpp) and fails at once for an address it cannot use. For a
-// unix socket, a socket file left at the path by an earlier run is removed first; any other kind
-// of file is left alone, and listening then fails.
+// unix socket, whatever is left at the path (a socket of an earlier run, a file, a link) is
+// removed first; only a directory stays, and listening then fails.
 //
 // Otherwise a task on `executor` opens the listener and serves; failures from then on are logged
 // and end the task. The returned server needs no keeping: the task holds it. Closing it stops

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,22 +275,44 @@ void leave_stale_socket(const std::string& path) {
   ASSERT_TRUE(fs::is_socket(path));
 }
 
-TEST_F(ApiServiceTest, RemovesAStaleSocketBeforeListening) {
+// Whatever was left at the socket path gives way to the socket, so that the API comes up; a link
+// goes, not what it points to.
+TEST_F(ApiServiceTest, ReplacesWhateverIsLeftAtTheSocketPathButADirectory) {
   state_file_.api_init();
-  leave_stale_socket(socket_path());
+  write_text(dir_.path("target"), "keep me");
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> leave;
+  };
+  const std::vector<Case> cases = {
+      {"stale socket", leave_stale_socket},
+      {"plain file", [](const std::string& path) { write_text(path, "left over"); }},
+      {"link to a file",
+       [this](const std::string& path) { fs::create_symlink(dir_.path("target"), path); }},
+      {"dangling link",
+       [this](const std::string& path) { fs::create_symlink(dir_.path("nowhere"), path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(socket_path());
+    c.leave(socket_path());
+    ASSERT_TRUE(fs::symlink_status(socket_path()).type() != fs::file_type::not_found);
 
-  auto server = start(unix_address());
-  ASSERT_TRUE(server) << server.error().message();
-  EXPECT_FALSE(fs::exists(socket_path()));  // removed at once, before the listening task runs
-  Reply reply;
-  run([](auto& test, net::HttpServer& api, Reply& out) -> awaitable<void> {
-    co_await yield();
-    out = co_await test.get("/status");
-    api.close();
-  }(*this, **server, reply));
+    auto server = start(unix_address());
+    ASSERT_TRUE(server) << server.error().message();
+    // Removed at once, before the listening task runs.
+    EXPECT_EQ(fs::symlink_status(socket_path()).type(), fs::file_type::not_found);
+    Reply reply;
+    run([](auto& test, net::HttpServer& api, Reply& out) -> awaitable<void> {
+      co_await yield();
+      out = co_await test.get("/status");
+      api.close();
+    }(*this, **server, reply));
 
-  ASSERT_TRUE(reply.ok) << reply.trace;
-  EXPECT_EQ(reply.body, kFreshStatus);
+    ASSERT_TRUE(reply.ok) << reply.trace;
+    EXPECT_EQ(reply.body, kFreshStatus);
+  }
+  EXPECT_EQ(read_text(dir_.path("target")), "keep me");
 }
 
 TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
@@ -302,14 +325,15 @@ TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
       {"socket directory missing", "unix://" + dir_.path("missing/agent.sock"),
        "Failed to open unix socket: listen unix " + dir_.path("missing/agent.sock") +
            ": bind: No such file or directory\n"},
-      // A regular file is never taken for a stale socket.
-      {"regular file at the path", "unix://" + dir_.path("notes.txt"),
-       "Failed to open unix socket: listen unix " + dir_.path("notes.txt") +
+      // A directory may hold more than a socket ever did: it stays.
+      {"directory at the path", "unix://" + dir_.path("notes"),
+       "Failed to open unix socket: listen unix " + dir_.path("notes") +
            ": bind: Address already in use\n"},
       {"tcp without a port", "tcp://127.0.0.1",
        "Failed to open unix socket: listen tcp 127.0.0.1:: missing port in address\n"},
   };
-  write_text(dir_.path("notes.txt"), "keep me");
+  fs::create_directory(dir_.path("notes"));
+  write_text(dir_.path("notes/keep"), "keep me");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ::testing::internal::CaptureStdout();
@@ -320,7 +344,7 @@ TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
     EXPECT_THAT(logged, HasSubstr("Successfully started local server\n"));
     EXPECT_THAT(logged, HasSubstr(c.logged));
   }
-  EXPECT_EQ(read_text(dir_.path("notes.txt")), "keep me");
+  EXPECT_EQ(read_text(dir_.path("notes/keep")), "keep me");
 }
 
 // Uses up every free file descriptor but `left`, under a lowered limit; gives them back when
