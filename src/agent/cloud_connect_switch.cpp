@@ -78,7 +78,7 @@ asio::awaitable<Expected<std::string>> CloudConnectSwitch::verify_connect_condit
     co_await connection_.send().send(std::make_shared<const msg::Outgoing>(msg::new_notify(
         system_.get_serial_number(), msg::MessageType::kDeactivateAgent, std::nullopt)));
     co_await core::sleep_for(timing_.deactivate_grace());
-    connection_.connection_state("disconnected", std::string("NOT_ACTIVATED"));
+    co_await connection_.connection_state("disconnected", std::string("NOT_ACTIVATED"));
     store_.set_cloud_connect_status(false);
     co_return std::string(conn::kDisconnectCloudConnection);
   }

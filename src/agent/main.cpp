@@ -113,7 +113,7 @@ int run(agent::Options options, std::string_view program) {
   // Declared after the loop, so that it is destroyed first.
   core::BlockingPool pool;
 
-  api::StateFile state_file(paths.agent_info_file());
+  api::StateFile state_file(paths.agent_info_file(), pool);
   state_file.api_init();
 
   settings::IniFiles ini_files(io.get_executor());

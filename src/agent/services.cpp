@@ -20,9 +20,9 @@ constexpr std::int64_t kMinWsTimeout = 10;
 
 // A local API that cannot start is logged by the service; the agent runs on without it.
 std::shared_ptr<net::HttpServer> start_local_api(const Foundation& base) {
-  auto server =
-      localapi::start_api_service(base.io.get_executor(), base.options.api,
-                                  {base.state_file, base.paths.messages_log_file(), base.pool});
+  auto server = localapi::start_api_service(
+      base.io.get_executor(), base.options.api,
+      {base.state_file, base.paths.messages_log_file(), base.pool}, base.timing);
   return server ? std::move(*server) : nullptr;
 }
 

@@ -15,9 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_reader.hpp"
 #include "core/gofmt.hpp"
 #include "core/json_string.hpp"
 #include "core/mask.hpp"
+#include "core/unique_fd.hpp"
 #include "log/log.hpp"
 
 namespace vx::api {
@@ -25,9 +27,14 @@ namespace {
 
 namespace json = boost::json;
 
+// The record takes a few hundred bytes; anything near this is not a state file.
+constexpr std::size_t kStateFileLimit = std::size_t{64} * 1024;
+
+using Field = std::optional<InfoMap> AgentFileInfo::*;
+
 struct Member {
   std::string_view name;
-  std::optional<InfoMap> AgentFileInfo::*field;
+  Field field;
   InfoMap (*defaults)();
 };
 
@@ -65,7 +72,6 @@ json::value to_json(const AgentFileInfo& info) {
   }
   return record;
 }
-
 
 void new_line(std::string& out, JsonLayout layout, std::size_t depth) {
   if (layout == JsonLayout::compact) return;
@@ -115,23 +121,6 @@ Error os_error(const char* operation, const std::string& path, int error) {
                            std::error_code(error, std::system_category()).message()));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now, so that a failure to close can be seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
 Expected<void> write_all(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
@@ -160,6 +149,66 @@ DecodedInfo decode_logged(std::string_view text) {
   auto decoded = decode(text);
   if (decoded.error) log::error("Failed to unmarshal from file ", *decoded.error);
   return decoded;
+}
+
+Expected<std::string> read_text(const std::string& path) {
+  auto text = core::read_file(path, kStateFileLimit);
+  if (!text) log::error("Failed to read config file", text.error());
+  return text;
+}
+
+// The record for an update or a restart: what can be read, defaults for the rest.
+AgentFileInfo read_keeping_what_can_be_kept(const std::string& path) {
+  AgentFileInfo info;
+  bool complete = false;
+  if (auto text = read_text(path)) {
+    auto decoded = decode_logged(*text);
+    info = std::move(decoded.info);
+    complete = !decoded.error;
+  }
+  if (complete) return info;
+  const auto restored = restore_defaults(info);
+  if (!restored.empty()) log::warningf("Using default values for %v in %s", restored, path);
+  return info;
+}
+
+Expected<void> store_file(const std::string& path, const AgentFileInfo& info) {
+  const std::string text = encode(info, JsonLayout::indented);
+  log::debug("Saving activation info to yaml file ",
+             to_text(core::mask_secrets(to_json(info)), JsonLayout::indented));
+
+  // Written aside and renamed into place: readers see the old file or the new one, never a part.
+  const std::string temporary = path + "~";
+  core::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0 || ::fchmod(file.get(), 0666) != 0) {
+    const Error failure = os_error(file.get() < 0 ? "open" : "chmod", temporary, errno);
+    log::error("Failed to create the file:", failure);
+    if (file.get() >= 0) ::unlink(temporary.c_str());
+    return tl::unexpected(failure);
+  }
+  Expected<void> written = write_all(file.get(), text, temporary);
+  if (written && ::fsync(file.get()) != 0)
+    written = tl::unexpected(os_error("sync", temporary, errno));
+  if (written && file.close() != 0) written = tl::unexpected(os_error("close", temporary, errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    written = tl::unexpected(os_error("rename", path, errno));
+  }
+  if (!written) {
+    log::error("Failed to write to file:", written.error());
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  log::debug("Saved activation info into the file");
+  return {};
+}
+
+// One update, read to rewrite; blocks on the disk.
+Expected<void> rewrite_member(const std::string& path, Field member, const InfoMap& values) {
+  auto info = read_keeping_what_can_be_kept(path);
+  auto& map = info.*member;
+  if (!map) map.emplace();
+  for (const auto& [key, value] : values) (*map)[key] = value;
+  return store_file(path, info);
 }
 
 }  // namespace
@@ -240,7 +289,7 @@ void StateFile::api_init() {
     (void)store(default_agent_file_info());
     return;
   }
-  auto info = read_keeping_what_can_be_kept();
+  auto info = read_keeping_what_can_be_kept(path_);
   if (!info.remote_commands || info.remote_commands->empty()) {
     info.remote_commands = default_remote_commands_info();
   }
@@ -253,100 +302,41 @@ void StateFile::api_init() {
   (void)store(info);
 }
 
-Expected<void> StateFile::update_connection_info(const InfoMap& values) {
-  return update_member(&AgentFileInfo::connection, values);
+asio::awaitable<Expected<void>> StateFile::update_connection_info(InfoMap values) {
+  return update_member(&AgentFileInfo::connection, std::move(values));
 }
 
-Expected<void> StateFile::update_activation_info(const InfoMap& values) {
-  return update_member(&AgentFileInfo::activation, values);
+asio::awaitable<Expected<void>> StateFile::update_activation_info(InfoMap values) {
+  return update_member(&AgentFileInfo::activation, std::move(values));
 }
 
-Expected<void> StateFile::update_tunnel_info(const InfoMap& values) {
+asio::awaitable<Expected<void>> StateFile::update_tunnel_info(InfoMap values) {
   log::debugf("Updating Tunnel Info %v", values);
-  return update_member(&AgentFileInfo::tunnel_state, values);
+  return update_member(&AgentFileInfo::tunnel_state, std::move(values));
 }
 
-Expected<void> StateFile::update_member(std::optional<InfoMap> AgentFileInfo::*member,
-                                        const InfoMap& values) {
-  auto info = read_keeping_what_can_be_kept();
-  auto& map = info.*member;
-  if (!map) map.emplace();
-  for (const auto& [key, value] : values) (*map)[key] = value;
-  return store(info);
+// The lock is taken on the loop, in call order, and held across the pool's work, so that each
+// update reads what the one before it wrote. The work gets copies: it touches nothing the loop
+// owns.
+asio::awaitable<Expected<void>> StateFile::update_member(
+    std::optional<InfoMap> AgentFileInfo::*member, InfoMap values) {
+  const auto turn = co_await updating_.lock();
+  auto rewrite = [path = path_, member, values = std::move(values)] {
+    return rewrite_member(path, member, values);
+  };
+  co_return co_await core::offload(pool_, std::move(rewrite));
 }
 
 Expected<AgentFileInfo> StateFile::read() const {
-  auto text = read_text();
+  auto text = read_text(path_);
   if (!text) return tl::unexpected(text.error());
   auto decoded = decode_logged(*text);
   if (decoded.error) return tl::unexpected(*decoded.error);
   return std::move(decoded.info);
 }
 
-AgentFileInfo StateFile::read_keeping_what_can_be_kept() const {
-  AgentFileInfo info;
-  bool complete = false;
-  if (auto text = read_text()) {
-    auto decoded = decode_logged(*text);
-    info = std::move(decoded.info);
-    complete = !decoded.error;
-  }
-  if (complete) return info;
-  const auto restored = restore_defaults(info);
-  if (!restored.empty()) log::warningf("Using default values for %v in %s", restored, path_);
-  return info;
-}
-
-Expected<std::string> StateFile::read_text() const {
-  const FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  Expected<std::string> text;
-  if (file.get() < 0) {
-    text = tl::unexpected(os_error("open", path_, errno));
-  } else {
-    std::array<char, 4096> chunk{};
-    for (;;) {
-      const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
-      if (n == 0) break;
-      if (n > 0) {
-        text->append(chunk.data(), static_cast<std::size_t>(n));
-      } else if (errno != EINTR) {
-        text = tl::unexpected(os_error("read", path_, errno));
-        break;
-      }
-    }
-  }
-  if (!text) log::error("Failed to read config file", text.error());
-  return text;
-}
-
 Expected<void> StateFile::store(const AgentFileInfo& info) const {
-  const std::string text = encode(info, JsonLayout::indented);
-  log::debug("Saving activation info to yaml file ",
-             to_text(core::mask_secrets(to_json(info)), JsonLayout::indented));
-
-  // Written aside and renamed into place: readers see the old file or the new one, never a part.
-  const std::string temporary = path_ + "~";
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0 || ::fchmod(file.get(), 0666) != 0) {
-    const Error failure = os_error(file.get() < 0 ? "open" : "chmod", temporary, errno);
-    log::error("Failed to create the file:", failure);
-    if (file.get() >= 0) ::unlink(temporary.c_str());
-    return tl::unexpected(failure);
-  }
-  Expected<void> written = write_all(file.get(), text, temporary);
-  if (written && ::fsync(file.get()) != 0)
-    written = tl::unexpected(os_error("sync", temporary, errno));
-  if (written && file.close() != 0) written = tl::unexpected(os_error("close", temporary, errno));
-  if (written && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    written = tl::unexpected(os_error("rename", path_, errno));
-  }
-  if (!written) {
-    log::error("Failed to write to file:", written.error());
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  log::debug("Saved activation info into the file");
-  return {};
+  return store_file(path_, info);
 }
 
 }  // namespace vx::api

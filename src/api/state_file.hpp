@@ -6,14 +6,19 @@
 // Start-up owns the one StateFile, calls api_init() before any other service exists and passes
 // the object by reference to the connection, the cloud-connect switch, the activation handler,
 // the tunnel handler, the remote-command checks and the local status API.
+#include <boost/asio/awaitable.hpp>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/lock.hpp"
+#include "core/offload.hpp"
 
 namespace vx::api {
+
+namespace asio = boost::asio;
 
 using InfoMap = std::map<std::string, std::string>;
 
@@ -56,40 +61,44 @@ DecodedInfo decode(std::string_view text);
 
 class StateFile {
  public:
-  explicit StateFile(std::string path) : path_(std::move(path)) {}
+  // Updates are written on `pool`, which must outlive them.
+  StateFile(std::string path, core::BlockingPool& pool) : path_(std::move(path)), pool_(pool) {}
 
   const std::string& path() const { return path_; }
 
   // Prepares the file at start-up: creates it with the default record, or keeps what it holds
   // while restoring missing defaults and marking the tunnel down (no tunnel survives a restart).
+  // Blocks: it runs before the event loop does.
   void api_init();
 
   // Each merges the given keys into one member and rewrites the file. Members that cannot be read
   // from the file are written with their defaults, so that one bad member does not wipe the
   // others; the read failure is logged.
   //
-  // Each is one synchronous read, change and rewrite with no await inside: since all users run
-  // on the loop thread, updates are serialised without a lock.
-  Expected<void> update_connection_info(const InfoMap& values);
-  Expected<void> update_activation_info(const InfoMap& values);
-  Expected<void> update_tunnel_info(const InfoMap& values);
+  // Called on the loop by any task; the reading and writing run on the pool, so the loop never
+  // waits on the disk. Updates are serialised in call order: each one sees every earlier one in
+  // the file, and completes after it.
+  asio::awaitable<Expected<void>> update_connection_info(InfoMap values);
+  asio::awaitable<Expected<void>> update_activation_info(InfoMap values);
+  asio::awaitable<Expected<void>> update_tunnel_info(InfoMap values);
 
-  // The whole record; failures to read or decode are logged and returned.
+  // The whole record; failures to read or decode are logged and returned. Reads the file inline:
+  // it is small and bounded, and a rename never leaves it partly written.
   Expected<AgentFileInfo> read() const;
 
   // Replaces the file with the record. It is written to a temporary file in the same directory,
   // flushed to disk and renamed over the old one, so that no reader ever sees a partly written
   // file; permissions 0666. Failures are logged and returned; the old file is then unchanged.
+  // Blocks on the disk.
   Expected<void> store(const AgentFileInfo& info) const;
 
  private:
-  Expected<void> update_member(std::optional<InfoMap> AgentFileInfo::*member,
-                               const InfoMap& values);
-  // The record for an update or a restart: what can be read, defaults for the rest.
-  AgentFileInfo read_keeping_what_can_be_kept() const;
-  Expected<std::string> read_text() const;
+  asio::awaitable<Expected<void>> update_member(std::optional<InfoMap> AgentFileInfo::*member,
+                                                InfoMap values);
 
   std::string path_;
+  core::BlockingPool& pool_;
+  core::Mutex updating_;
 };
 
 }  // namespace vx::api

@@ -1,75 +1,60 @@
 #include "cell/device_stats.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
 
+#include "core/unique_fd.hpp"
 #include "log/log.hpp"
 
 namespace vx::cell {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Block = std::array<std::uint8_t, kSharedStatBlockSize>;
 
 std::string errno_text() {
   return std::strerror(errno);
 }
 
-// Maps the block, but never past the end of the file: touching a mapped page that lies wholly
-// beyond it would kill the agent with SIGBUS. An empty file maps nothing.
-std::span<std::uint8_t> map_block(int fd, const std::string& path) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    log::errorf("Could not read file %v: %v", path, errno_text());
-    return {};
+// Copies the block out of the file with pread, never through a mapping: the gateway may truncate
+// the file at any moment, and touching a mapped page past its new end would kill the agent with
+// SIGBUS. A file shorter than the block gives what it holds.
+std::span<const std::uint8_t> read_block(int fd, const std::string& path, Block& block) {
+  std::size_t filled = 0;
+  while (filled < block.size()) {
+    const ssize_t n =
+        ::pread(fd, block.data() + filled, block.size() - filled, static_cast<off_t>(filled));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      log::errorf("Could not read file %v: %v", path, errno_text());
+      return {};
+    }
+    filled += static_cast<std::size_t>(n);
   }
-  const auto length =
-      std::min(static_cast<std::size_t>(std::max<off_t>(status.st_size, 0)), kSharedStatBlockSize);
-  if (length == 0) return {};
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (mapped == MAP_FAILED) {
-    log::errorf("Could not read file %v: %v", path, errno_text());
-    return {};
-  }
-  return {static_cast<std::uint8_t*>(mapped), length};
+  return std::span(block).first(filled);
 }
 
 }  // namespace
 
 SharedStat get_device_stats(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const core::UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (file.get() < 0) log::errorf("Could not access file %v: %v", path, errno_text());
-  const auto block = file.get() < 0 ? std::span<std::uint8_t>() : map_block(file.get(), path);
+  Block copy{};
+  const auto block =
+      file.get() < 0 ? std::span<const std::uint8_t>() : read_block(file.get(), path, copy);
 
   SharedStat stat;
   if (auto decoded = decode_shared_stat(block)) {
     stat = *decoded;
   } else {
     log::errorf("Could not parse data: %v", decoded.error());
-  }
-  if (!block.empty() && ::munmap(block.data(), block.size()) != 0) {
-    log::errorf("Could not unmap file %v: %v", path, errno_text());
   }
   return stat;
 }

@@ -21,7 +21,7 @@ constexpr std::size_t kReadLimit = 4096;
 
 }  // namespace
 
-Connection::Connection(asio::any_io_executor executor, ConnectionSettings settings,
+Connection::Connection(const asio::any_io_executor& executor, ConnectionSettings settings,
                        const core::Paths& paths, const core::Timing& timing,
                        api::StateFile& state_file, PingWatchdog& watchdog)
     : executor_(executor),
@@ -34,17 +34,18 @@ Connection::Connection(asio::any_io_executor executor, ConnectionSettings settin
       after_connect_(executor),
       after_disconnect_(executor) {}
 
-void Connection::connection_state(const std::string& state,
-                                  const std::optional<std::string>& activation_status) {
+asio::awaitable<void> Connection::connection_state(std::string state,
+                                                   std::optional<std::string> activation_status) {
   std::vector<std::string> texts{state};
   if (activation_status) texts.push_back(*activation_status);
   log::debug("Got the state as: ", texts);
   if (state != last_state_) {
     last_state_ = state;
-    (void)state_file_.update_connection_info({{"state", state}});
+    (void)co_await state_file_.update_connection_info({{"state", state}});
   }
   if (activation_status) {
-    (void)state_file_.update_activation_info({{"status", *activation_status}, {"key", ""}});
+    (void)co_await state_file_.update_activation_info(
+        {{"status", *activation_status}, {"key", ""}});
   }
 }
 
@@ -84,12 +85,12 @@ asio::awaitable<void> Connection::create_connection(std::uint64_t generation) {
       core::spawn(executor_, write_pump(*ws, disconnect), "write pump");
       core::spawn(executor_, read_pump(*ws, disconnect), "read pump");
       log::notice("Successfully Connected to remote management");
-      connection_state("connected");
+      co_await connection_state("connected");
       co_await after_connect_.notify();
       co_return;
     }
     limited_.error("FAILED to Create Connection ");
-    connection_state("failed");
+    co_await connection_state("failed");
     record_failure(ws.error().message());
     co_await core::sleep_for(timing_.reconnect_delay());
   }
@@ -198,7 +199,7 @@ asio::awaitable<void> Connection::write_pump(std::shared_ptr<net::WsStream> ws,
     auto next = co_await core::select(send_.on_recv(), disconnect.on_recv());
     if (next.index() == 1) {
       log::notice("Disconnecting the WebSocket connection");
-      connection_state("disconnected");
+      co_await connection_state("disconnected");
       break;
     }
     const OutgoingRef& record = *std::get<0>(next);

@@ -57,8 +57,9 @@ struct ConnectionSettings {
 
 class Connection {
  public:
-  Connection(asio::any_io_executor executor, ConnectionSettings settings, const core::Paths& paths,
-             const core::Timing& timing, api::StateFile& state_file, PingWatchdog& watchdog);
+  Connection(const asio::any_io_executor& executor, ConnectionSettings settings,
+             const core::Paths& paths, const core::Timing& timing, api::StateFile& state_file,
+             PingWatchdog& watchdog);
 
   asio::awaitable<void> start();
 
@@ -70,9 +71,10 @@ class Connection {
   const DisconnectReason& dc_reason() const { return dc_reason_; }
 
   // Reports the connection state (and, when given, the activation status with an empty key) to
-  // the agent state file. A repeated connection state is not written again.
-  void connection_state(const std::string& state,
-                        const std::optional<std::string>& activation_status = std::nullopt);
+  // the agent state file, and completes once it is written. A repeated connection state is not
+  // written again.
+  asio::awaitable<void> connection_state(std::string state,
+                                         std::optional<std::string> activation_status = {});
 
  private:
   asio::awaitable<void> create_connection(std::uint64_t generation);

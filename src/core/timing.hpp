@@ -35,6 +35,10 @@ class Timing {
   // Time for the DeactivateAgent notification to be written before the connection closes.
   Duration deactivate_grace() const { return scale(std::chrono::seconds(1)); }
 
+  // Local status API: a connection that sends no whole request, or takes no answer, for this long
+  // is closed.
+  Duration local_api_idle_timeout() const { return scale(std::chrono::seconds(30)); }
+
   // Configuration store watch: a burst of changes is handled this long after its last event.
   Duration config_watch_quiet_period() const { return scale(std::chrono::seconds(1)); }
 

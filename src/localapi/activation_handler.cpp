@@ -81,7 +81,7 @@ asio::awaitable<Expected<void>> ActivationHandler::handle(const msg::Message& re
     co_await deps_.activation_info.send(true);
   }
   log::debug("Adding Activation Info as: ", masked(*info));
-  co_return deps_.state_file.update_activation_info(*info);
+  co_return co_await deps_.state_file.update_activation_info(std::move(*info));
 }
 
 asio::awaitable<Expected<void>> ActivationHandler::deactivate() {

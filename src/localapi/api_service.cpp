@@ -16,11 +16,12 @@ namespace {
 
 namespace asio = boost::asio;
 
-// A socket file outlives the process that listened on it and would make the next bind fail. Only
-// a socket is removed, so that a mistyped address cannot delete a regular file.
-void remove_stale_socket(const std::string& path) {
+// Anything at the path makes the bind fail, and the API would never come up: a socket left by an
+// earlier run, or a file or link someone left there. Whatever it is goes, except a directory,
+// which may hold more than the socket ever did; a link goes, not what it points to.
+void remove_leftover_at_socket_path(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) ::unlink(path.c_str());
 }
 
 asio::awaitable<void> listen_and_serve(std::shared_ptr<net::HttpServer> server, ApiAddress address,
@@ -42,14 +43,16 @@ asio::awaitable<void> listen_and_serve(std::shared_ptr<net::HttpServer> server, 
 
 }  // namespace
 
-Expected<std::shared_ptr<net::HttpServer>> start_api_service(asio::any_io_executor executor,
+Expected<std::shared_ptr<net::HttpServer>> start_api_service(const asio::any_io_executor& executor,
                                                              std::string_view address,
-                                                             ApiSources sources) {
+                                                             ApiSources sources,
+                                                             const core::Timing& timing) {
   auto parsed = parse_api_address(address);
   if (!parsed) return tl::unexpected(parsed.error());
-  if (parsed->network == Network::unix_socket) remove_stale_socket(parsed->path);
+  if (parsed->network == Network::unix_socket) remove_leftover_at_socket_path(parsed->path);
 
-  auto server = std::make_shared<net::HttpServer>(executor);
+  auto server = std::make_shared<net::HttpServer>(
+      executor, net::HttpServerLimits{kMaxApiConnections, timing.local_api_idle_timeout()});
   server->handle("/status",
                  [&state_file = sources.state_file] { return status_response(state_file); });
   server->handle("/logs", [log_file = std::move(sources.messages_log), &pool = sources.pool] {

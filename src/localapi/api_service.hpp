@@ -10,9 +10,15 @@
 #include "api/state_file.hpp"
 #include "core/error.hpp"
 #include "core/offload.hpp"
+#include "core/timing.hpp"
 #include "net/http_server.hpp"
 
 namespace vx::localapi {
+
+// Clients served at once: the web interface asks a request or two at a time. While this many are
+// connected, newcomers wait in the listen queue; an idle one is closed after
+// Timing::local_api_idle_timeout().
+inline constexpr std::size_t kMaxApiConnections = 16;
 
 // What the endpoints serve; all of it must outlive the server.
 struct ApiSources {
@@ -22,14 +28,14 @@ struct ApiSources {
 };
 
 // Parses `address` (see api_address.hpp) and fails at once for an address it cannot use. For a
-// unix socket, a socket file left at the path by an earlier run is removed first; any other kind
-// of file is left alone, and listening then fails.
+// unix socket, whatever is left at the path (a socket of an earlier run, a file, a link) is
+// removed first; only a directory stays, and listening then fails.
 //
 // Otherwise a task on `executor` opens the listener and serves; failures from then on are logged
 // and end the task. The returned server needs no keeping: the task holds it. Closing it stops
 // the serving.
-Expected<std::shared_ptr<net::HttpServer>> start_api_service(boost::asio::any_io_executor executor,
-                                                             std::string_view address,
-                                                             ApiSources sources);
+Expected<std::shared_ptr<net::HttpServer>> start_api_service(
+    const boost::asio::any_io_executor& executor, std::string_view address, ApiSources sources,
+    const core::Timing& timing);
 
 }  // namespace vx::localapi

@@ -6,17 +6,14 @@
 #include "core/file_reader.hpp"
 #include "log/log.hpp"
 #include "msg/json_text.hpp"
-#include "sys/read_all.hpp"
 
 namespace vx::localapi {
 
 namespace {
 
-Expected<std::string> read_file(const std::string& path) {
-  auto file = core::FileReader::open(path);
-  if (!file) return tl::unexpected(file.error());
-  return sys::read_all(**file);
-}
+// The system log can grow for as long as nothing rotates it; the web interface shows its most
+// recent lines. A busybox syslogd rotates at 200 KiB by default.
+constexpr std::size_t kLogTailLimit = std::size_t{1024} * 1024;
 
 }  // namespace
 
@@ -31,9 +28,9 @@ boost::asio::awaitable<net::HttpResponse> logs_response(std::string log_file,
                                                         core::BlockingPool& pool) {
   auto read_and_encode = [log_file = std::move(log_file)] {
     boost::json::object logs;
-    auto text = read_file(log_file);
+    auto text = core::read_file_tail(log_file, kLogTailLimit);
     if (text) {
-      logs["logs"] = std::move(*text);
+      logs["logs"] = *text;
       logs["stderr"] = "";
     } else {
       log::errorf("Failed to read logs: %v", text.error());

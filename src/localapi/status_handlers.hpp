@@ -14,8 +14,9 @@ inline constexpr std::string_view kJsonContentType = "application/json; charset=
 // /status: the agent state file's record as compact JSON; members that cannot be read are null.
 boost::asio::awaitable<net::HttpResponse> status_response(const api::StateFile& state_file);
 
-// /logs: {"logs": the whole system log, "stderr": why it could not be read}, each empty when it
-// has nothing to say. The log can be large: it is read and encoded on `pool`.
+// /logs: {"logs": the system log, "stderr": why it could not be read}, each empty when it has
+// nothing to say. Of a log over 1 MiB only its last whole lines within that are served. The log
+// can be large: it is read and encoded on `pool`.
 boost::asio::awaitable<net::HttpResponse> logs_response(std::string log_file,
                                                         core::BlockingPool& pool);
 

@@ -8,6 +8,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
@@ -18,11 +19,13 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/chan.hpp"
 #include "core/gofmt.hpp"
 #include "core/offload.hpp"
 #include "core/spawn.hpp"
@@ -35,6 +38,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using Protocol = asio::generic::stream_protocol;
 using Socket = Protocol::socket;
+// Closes the connection when a read or write outlives the time set before it.
+using Stream = beast::basic_stream<Protocol, asio::any_io_executor>;
 using Acceptor = asio::basic_socket_acceptor<Protocol>;
 using Routes = std::map<std::string, HttpHandler, std::less<>>;
 using beast::error_code;
@@ -79,22 +84,51 @@ asio::awaitable<Response> respond(const Request& request, const Routes& routes) 
   co_return response;
 }
 
-asio::awaitable<error_code> write_response(Socket& socket, Response response, bool head_only) {
+asio::awaitable<error_code> write_response(Stream& stream, Response response, bool head_only) {
   if (!head_only) {
-    auto [ec, written] = co_await http::async_write(socket, response, kAwait);
+    auto [ec, written] = co_await http::async_write(stream, response, kAwait);
     co_return ec;
   }
   // The header keeps the Content-Length of the body that is left out.
   http::response<http::empty_body> head(std::move(response.base()));
-  auto [ec, written] = co_await http::async_write(socket, head, kAwait);
+  auto [ec, written] = co_await http::async_write(stream, head, kAwait);
   co_return ec;
 }
 
-asio::awaitable<void> serve_connection(Socket socket, std::shared_ptr<const Routes> routes) {
+// A place among the connections served at once. Waiting for one is receiving from a channel
+// that holds a token per free place; a connection gives its token back when it ends, however it
+// ends.
+struct Slot {};
+using Slots = core::Chan<Slot>;
+
+class SlotReturn {
+ public:
+  explicit SlotReturn(Slots slots) : slots_(std::move(slots)) {}
+  SlotReturn(SlotReturn&& other) noexcept : slots_(std::exchange(other.slots_, std::nullopt)) {}
+  SlotReturn& operator=(SlotReturn&&) = delete;
+  SlotReturn(const SlotReturn&) = delete;
+  SlotReturn& operator=(const SlotReturn&) = delete;
+  ~SlotReturn() {
+    if (!slots_) return;
+    Slot slot;
+    // Fails only once the server is closed, when nobody waits for it any more.
+    (void)slots_->try_send(slot);
+  }
+
+ private:
+  std::optional<Slots> slots_;
+};
+
+// The idle timeout covers receiving a whole request and writing its answer, not the handler's
+// own work in between.
+asio::awaitable<void> serve_connection(Stream stream, std::shared_ptr<const Routes> routes,
+                                       std::chrono::steady_clock::duration idle_timeout,
+                                       SlotReturn slot) {
   beast::flat_buffer buffer;
   for (;;) {
     Request request;
-    auto [read_ec, read] = co_await http::async_read(socket, buffer, request, kAwait);
+    stream.expires_after(idle_timeout);
+    auto [read_ec, read] = co_await http::async_read(stream, buffer, request, kAwait);
     // The client left, or sent something that is not HTTP: either way the connection is done.
     if (read_ec) break;
     Response response = co_await respond(request, *routes);
@@ -102,12 +136,13 @@ asio::awaitable<void> serve_connection(Socket socket, std::shared_ptr<const Rout
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
     const bool keep_alive = response.keep_alive();
+    stream.expires_after(idle_timeout);
     const error_code write_ec =
-        co_await write_response(socket, std::move(response), request.method() == http::verb::head);
+        co_await write_response(stream, std::move(response), request.method() == http::verb::head);
     if (write_ec || !keep_alive) break;
   }
   error_code ignored;
-  socket.shutdown(Socket::shutdown_send, ignored);
+  stream.socket().shutdown(Socket::shutdown_send, ignored);
 }
 
 std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint) {
@@ -119,7 +154,16 @@ std::string endpoint_text(const asio::ip::tcp::endpoint& endpoint) {
 }  // namespace
 
 struct HttpServer::Impl {
-  explicit Impl(asio::any_io_executor ex) : executor(ex), acceptor(ex) {}
+  Impl(asio::any_io_executor ex, HttpServerLimits server_limits)
+      : executor(std::move(ex)),
+        acceptor(executor),
+        limits(server_limits),
+        free_slots(server_limits.max_connections) {
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+      Slot slot;
+      (void)free_slots.try_send(slot);
+    }
+  }
 
   // Opens, binds and listens, or fails with a text that names the address and the step.
   Expected<void> open(const Protocol::endpoint& endpoint, std::string_view network,
@@ -146,14 +190,16 @@ struct HttpServer::Impl {
 
   asio::any_io_executor executor;
   Acceptor acceptor;
+  HttpServerLimits limits;
+  Slots free_slots;
   std::shared_ptr<Routes> routes = std::make_shared<Routes>();
   // "unix /path" or "tcp host:port", for error texts.
   std::string listening;
   bool closed = false;
 };
 
-HttpServer::HttpServer(asio::any_io_executor executor)
-    : impl_(std::make_unique<Impl>(std::move(executor))) {}
+HttpServer::HttpServer(asio::any_io_executor executor, HttpServerLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(executor), limits)) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -201,6 +247,10 @@ asio::awaitable<Expected<void>> HttpServer::serve() {
   auto pause = kFirstAcceptPause;
   asio::steady_timer timer(impl_->executor);
   for (;;) {
+    // A slot first, so that a full house leaves newcomers in the listen queue.
+    auto slot = co_await impl_->free_slots.recv();
+    if (!slot || impl_->closed) co_return Expected<void>{};
+    SlotReturn held(impl_->free_slots);
     auto [ec, socket] = co_await impl_->acceptor.async_accept(kAwait);
     if (impl_->closed) co_return Expected<void>{};
     if (ec && !passing_shortage(ec)) {
@@ -213,13 +263,16 @@ asio::awaitable<Expected<void>> HttpServer::serve() {
       continue;
     }
     pause = kFirstAcceptPause;
-    core::spawn(impl_->executor, serve_connection(std::move(socket), impl_->routes),
+    core::spawn(impl_->executor,
+                serve_connection(Stream(std::move(socket)), impl_->routes,
+                                 impl_->limits.idle_timeout, std::move(held)),
                 "local API connection");
   }
 }
 
 void HttpServer::close() {
   impl_->closed = true;
+  impl_->free_slots.close();
   error_code ignored;
   impl_->acceptor.close(ignored);
 }

@@ -9,8 +9,16 @@
 // Everything runs on the server's executor: serve() accepts, and each connection is served on a
 // task of its own, one request after the other, kept open while the client asks for it. The
 // server must outlive serve(); connections being served keep what they need alive themselves.
+//
+// Idle clients cannot use up the process's file descriptors: a connection that takes longer than
+// the idle timeout to send a whole request, or to take its answer, is closed; and no more than
+// max_connections are served at once. While that many are open, no further connection is
+// accepted: newcomers wait in the listen queue, which holds none of our descriptors, and are
+// served in turn as slots free.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,9 +42,14 @@ struct HttpResponse {
 // Called on the connection's task for every request to its path.
 using HttpHandler = std::function<asio::awaitable<HttpResponse>()>;
 
+struct HttpServerLimits {
+  std::size_t max_connections;                       // served at once
+  std::chrono::steady_clock::duration idle_timeout;  // to send a request, or take an answer
+};
+
 class HttpServer {
  public:
-  explicit HttpServer(asio::any_io_executor executor);
+  HttpServer(asio::any_io_executor executor, HttpServerLimits limits);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -53,7 +66,7 @@ class HttpServer {
                                              core::BlockingPool& pool);
 
   // Accepts connections until accepting fails (the error) or close() is called (success). A
-  // shortage of file descriptors or memory is waited out, not a failure.
+  // shortage of file descriptors or memory is waited out, not a failure; so is a full house.
   asio::awaitable<Expected<void>> serve();
   // Stops accepting. Connections being served go on until their clients leave.
   void close();

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/file_reader.hpp"
 #include "core/gofmt.hpp"
 #include "core/spawn.hpp"
 
@@ -11,6 +12,9 @@ namespace vx::settings {
 namespace {
 
 using Sections = std::map<std::string, std::map<std::string, std::string>>;
+
+// The default file takes 28 bytes; a settings file anywhere near this size is not one.
+constexpr std::size_t kSettingsFileLimit = std::size_t{64} * 1024;
 
 // inih calls this for every name and value, in file order; a name given twice keeps its last
 // value.
@@ -26,8 +30,10 @@ int store_value(void* user, const char* section, const char* name, const char* v
 }  // namespace
 
 Expected<void> FileDetails::load() {
+  // A file too large to be read is as unusable as one that does not parse.
+  const auto text = core::read_file(file_name_, kSettingsFileLimit);
   Sections parsed;
-  if (ini_parse(file_name_.c_str(), store_value, &parsed) != 0) {
+  if (!text || ini_parse_string(text->c_str(), store_value, &parsed) != 0) {
     return fail(core::gofmt("Unable to load the file %s", file_name_));
   }
   cfg_ = std::move(parsed);

@@ -21,8 +21,8 @@ class FileDetails final : public IniFile {
  public:
   explicit FileDetails(std::string file_name) : file_name_(std::move(file_name)) {}
 
-  // Parses the file and replaces the content. On failure the previous content stays in use and
-  // the error is "Unable to load the file <name>".
+  // Parses the file and replaces the content. On failure (unreadable, over 64 KiB, or not INI)
+  // the previous content stays in use and the error is "Unable to load the file <name>".
   Expected<void> load();
 
   // Starts reloading the file after each finished write, unless a watch is already in place. When

@@ -1,9 +1,11 @@
 #include "stats/fault_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -34,13 +36,18 @@ std::int64_t modification_time(const std::string& path) {
   return seconds_since_epoch(std::chrono::system_clock::now());
 }
 
-// Up to and including the first line feed; what was read before a failure or the end of the
-// file is kept, after an error log.
+// A reason is one short line; the file is writable by anyone, so no more than this is read.
+constexpr std::size_t kFirstLineLimit = 4096;
+
+// Up to and including the first line feed, or the first kFirstLineLimit bytes when the line goes
+// on; what was read before a failure, the end of the file or the limit is kept, after an error
+// log.
 std::string read_first_line(core::Reader& file) {
   std::string line;
   std::array<char, 256> buffer{};
   for (;;) {
-    const auto result = file.read(buffer);
+    const std::size_t room = std::min(buffer.size(), kFirstLineLimit - line.size());
+    const auto result = file.read(std::span(buffer.data(), room));
     const std::string_view chunk(buffer.data(), result.count());
     if (const auto end = chunk.find('\n'); end != std::string_view::npos) {
       line += chunk.substr(0, end + 1);
@@ -53,6 +60,11 @@ std::string read_first_line(core::Reader& file) {
     }
     if (result.error()) {
       log::errorf("cannot read fault reason: %v", *result.error());
+      return line;
+    }
+    if (line.size() == kFirstLineLimit) {
+      log::errorf("cannot read fault reason: %v",
+                  Error(core::gofmt("line longer than %d bytes", kFirstLineLimit)));
       return line;
     }
   }

@@ -10,7 +10,8 @@ namespace vx::stats {
 // {"timestamp": modification time in whole seconds since the epoch, "reason": the first line
 // without white space at either end}. Nothing when there is no file, which is the normal case
 // and not logged, or, after an error log, when it cannot be opened. A first line without a line
-// feed is logged as a read error and still reported. Should the file's status be unreadable, the
+// feed is logged as a read error and still reported; so is one that goes on past 4 KiB, cut
+// there. Should the file's status be unreadable, the
 // fault is still reported, stamped with the time it was read.
 std::optional<boost::json::object> read_fault_report(const std::string& path);
 

@@ -1,14 +1,14 @@
 #include "stats/init_stats_data.hpp"
 
-#include <memory>
-
 #include "core/file_reader.hpp"
 #include "log/log.hpp"
-#include "sys/read_all.hpp"
 
 namespace vx::stats {
 
 namespace {
+
+// The kernel gives a USB product name at most one page.
+constexpr std::size_t kProductNameLimit = 4096;
 
 std::string_view trimmed(std::string_view text, char c) {
   const auto first = text.find_first_not_of(c);
@@ -23,8 +23,7 @@ std::string zero_trimmed(std::string_view field) {
 }
 
 std::string read_radio_card_model(const std::string& path) {
-  const auto text = core::FileReader::open(path).and_then(
-      [](const std::unique_ptr<core::FileReader>& file) { return sys::read_all(*file); });
+  const auto text = core::read_file(path, kProductNameLimit);
   if (!text) {
     // The gateway's own path, whatever root the agent runs under.
     log::error("Failed to read /sys/bus/usb/devices/1-2/product");

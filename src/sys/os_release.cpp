@@ -7,11 +7,13 @@
 #include "core/gofmt.hpp"
 #include "log/log.hpp"
 #include "sys/quoted_text.hpp"
-#include "sys/read_all.hpp"
 
 namespace vx::sys {
 
 namespace {
+
+// An os-release file holds a dozen short lines.
+constexpr std::size_t kOsReleaseLimit = std::size_t{64} * 1024;
 
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
@@ -56,7 +58,7 @@ Expected<OsReleaseFile> load_os_release_file(const std::string& path) {
     log::errorf("Unable to load file: %s", path);
     return tl::unexpected(std::move(file.error()));
   }
-  const auto text = read_all(**file);
+  const auto text = (*file)->read_rest(kOsReleaseLimit);
   if (!text) return tl::unexpected(text.error());
   return parse_os_release(*text);
 }

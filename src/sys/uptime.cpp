@@ -8,11 +8,13 @@
 #include "core/file_reader.hpp"
 #include "core/gofmt.hpp"
 #include "log/log.hpp"
-#include "sys/read_all.hpp"
 
 namespace vx::sys {
 
 namespace {
+
+// Two numbers on one line.
+constexpr std::size_t kUptimeLimit = 4096;
 
 std::vector<std::string_view> split_on_spaces(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -22,12 +24,6 @@ std::vector<std::string_view> split_on_spaces(std::string_view text) {
     if (space == std::string_view::npos) return parts;
     text.remove_prefix(space + 1);
   }
-}
-
-Expected<std::string> read_file(const std::string& path) {
-  auto file = core::FileReader::open(path);
-  if (!file) return tl::unexpected(std::move(file.error()));
-  return read_all(**file);
 }
 
 // The kernel's seconds as milliseconds. They are read at single precision, which is all their two
@@ -51,7 +47,7 @@ Expected<std::uint64_t> seconds_to_ms(std::string_view text) {
 }  // namespace
 
 std::uint64_t read_uptime_ms(const std::string& path) {
-  const auto content = read_file(path);
+  const auto content = core::read_file(path, kUptimeLimit);
   if (!content) {
     log::error("Failed to read /proc/uptime");
     return 0;

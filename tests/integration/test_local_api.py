@@ -1,10 +1,12 @@
 """The local status API and the cloud's activation requests, end to end."""
 import json
 import os
+import stat
 import subprocess
+import time
 import unittest
 
-from harness import SandboxTest, base_env
+from harness import WAIT, SandboxTest, base_env
 from test_cloud_link import SERIAL, CloudLinkTest
 from test_configuration import ConfigurationTest
 
@@ -16,6 +18,20 @@ def curl(socket_path, path):
     return head, body
 
 
+def wait_for_socket(path):
+    """Waits until a socket stands at the path: the agent is listening there."""
+    deadline = time.monotonic() + WAIT
+    while True:
+        try:
+            if stat.S_ISSOCK(os.lstat(path).st_mode):
+                return
+        except FileNotFoundError:
+            pass
+        if time.monotonic() > deadline:
+            raise AssertionError("no socket at %s" % path)
+        time.sleep(0.02)
+
+
 class StatusApi(SandboxTest):
     def test_status_and_logs_over_the_unix_socket(self):
         socket_path = self.path("/var/run/agent.sock")
@@ -24,7 +40,7 @@ class StatusApi(SandboxTest):
                         "s.bind(sys.argv[1])", socket_path], check=True)  # a stale socket
         agent = self.start_agent()
         agent.wait_for(r"Successfully started local server")
-        agent.wait_for(r"flagTerm: ")
+        wait_for_socket(socket_path)
         head, body = curl(socket_path, "/status")
         self.assertIn("Content-Type: application/json; charset=utf-8", head)
         status = json.loads(body)
@@ -36,6 +52,19 @@ class StatusApi(SandboxTest):
         head, body = curl(socket_path, "/logs")
         self.assertIn("Content-Type: application/json; charset=utf-8", head)
         self.assertEqual(json.loads(body), {"logs": messages, "stderr": ""})
+
+    def test_a_file_left_at_the_socket_path_gives_way_to_the_socket(self):
+        socket_path = self.path("/var/run/agent.sock")
+        os.makedirs(os.path.dirname(socket_path), exist_ok=True)
+        with open(socket_path, "w") as f:
+            f.write("left over\n")
+        agent = self.start_agent()
+        agent.wait_for(r"Successfully started local server")
+        wait_for_socket(socket_path)
+        head, body = curl(socket_path, "/status")
+        self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
+        self.assertEqual(json.loads(body)["Connection"], {"state": "disabled"})
+        self.assertNotIn("Failed to open unix socket", agent.output())
 
     def test_other_schemes_are_refused_and_the_agent_runs_on(self):
         agent = self.start_agent(self.agent_args(api="ftp://127.0.0.1:21"), base_env())

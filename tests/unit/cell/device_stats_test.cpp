@@ -1,11 +1,16 @@
 #include "cell/device_stats.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
@@ -83,6 +88,33 @@ TEST_F(DeviceStatsTest, AMissingOrShortFileGivesAnAllZeroRecord) {
   std::filesystem::resize_file(file_, kSharedStatRecordSize - 1);
   EXPECT_EQ(read(file_), SharedStat{});
   EXPECT_THAT(logged_, HasSubstr("Could not parse data: unexpected EOF"));
+}
+
+// The gateway's writer may truncate the block at any moment, also in the middle of a read, which
+// must never be fatal. Each read sees some state of the file; once the writer is done, the block
+// it left.
+TEST_F(DeviceStatsTest, TruncationWhileReadingIsHarmless) {
+  ASSERT_NO_FATAL_FAILURE(sandbox_.write_stat_block("SignalLevel=-25"));
+  std::string block(kSharedStatBlockSize, '\0');
+  { std::ifstream(file_, std::ios::binary).read(block.data(), std::streamsize(block.size())); }
+  std::atomic<bool> stop{false};
+  std::thread writer([this, &block, &stop] {
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    while (!stop) {
+      EXPECT_EQ(::ftruncate(fd, 0), 0);
+      EXPECT_EQ(::pwrite(fd, block.data(), block.size(), 0), ssize_t(block.size()));
+    }
+    ::close(fd);
+  });
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 20000; ++i) (void)get_device_stats(file_);
+  ::testing::internal::GetCapturedStdout();
+  stop = true;
+  writer.join();
+
+  EXPECT_EQ(read(file_).cellular_stats.signal_level, -25);
+  EXPECT_EQ(logged_, "");
 }
 
 TEST_F(DeviceStatsTest, AFileThatCannotBeOpenedGivesAnAllZeroRecord) {

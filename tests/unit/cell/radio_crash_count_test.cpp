@@ -44,9 +44,12 @@ TEST(RadioCrashCountTest, IsTheOneNumberInTheFileOrZero) {
       {"2147483648", 0,
        "Malformed stats file: strconv.ParseInt: parsing \"2147483648\": value out of range\n"},
       {"3.0", 0, "Malformed stats file: strconv.ParseInt: parsing \"3.0\": invalid syntax\n"},
+      // One number, but padded far beyond what the file needs: not read.
+      {"7" + std::string(8192, ' ') + "\n", 0,
+       "Malformed stats file: read " + file + ": file larger than 4096 bytes\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 40));
     sandbox.write("/vtrx/etc/RadioCrashCnt", c.content);
     log::TestSink sink;
     EXPECT_EQ(read_radio_crash_count(file), c.count);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,6 +327,55 @@ TEST_F(FileReaderTest, FailuresNameTheFile) {
   char buffer[8];
   EXPECT_EQ((*directory)->read(buffer),
             ReadResult::failure(0, Error("read " + dir_.string() + ": Is a directory")));
+}
+
+// Whatever anyone left at a path, what is read into memory stays within the limit, and opening
+// does not wait for a FIFO's writer.
+TEST_F(FileReaderTest, ReadFileTakesTheWholeFileOnlyUpToItsLimit) {
+  constexpr std::size_t kLimit = 16;
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    std::string path;
+    Expected<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {"empty", write("empty", ""), ""},
+      {"at the limit", write("full", std::string(kLimit, 'a')), std::string(kLimit, 'a')},
+      {"one byte over", write("over", std::string(kLimit + 1, 'a')),
+       fail("read " + (dir_ / "over").string() + ": file larger than 16 bytes")},
+      {"endless", "/dev/zero", fail("read /dev/zero: file larger than 16 bytes")},
+      {"fifo without a writer", fifo, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_file(c.path, kLimit), c.read);
+  }
+}
+
+TEST_F(FileReaderTest, ReadFileTailKeepsTheLastWholeLinesWithinItsLimit) {
+  constexpr std::size_t kLimit = 16;
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {"short", "one\ntwo\n", "one\ntwo\n"},
+      {"at the limit", "0123456789abcde\n", "0123456789abcde\n"},
+      {"longer", "first line\nsecond\nthird\nfourth\n", "third\nfourth\n"},
+      {"cut on a line feed", "xxxxxxxxxxxxxxxxxxxx\n0123456789abcde\n", "0123456789abcde\n"},
+      {"no whole line", std::string(100, 'x') + "\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_file_tail(write("log", c.content), kLimit), c.tail);
+  }
+  EXPECT_EQ(read_file_tail("/dev/zero", kLimit), std::string(kLimit, '\0'));
+  const auto missing = (dir_ / "missing").string();
+  EXPECT_EQ(read_file_tail(missing, kLimit),
+            Expected<std::string>(fail("open " + missing + ": No such file or directory")));
 }
 
 // The log files of a transfer: opened one at a time, each only when reading reaches it.

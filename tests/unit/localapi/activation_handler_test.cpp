@@ -151,7 +151,8 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
   TempDir dir_;
   std::string root_;
   std::unique_ptr<cfg::ConfigFile> store_;
-  api::StateFile state_file_{dir_.path("agentInfo.json")};
+  core::BlockingPool pool_;
+  api::StateFile state_file_{dir_.path("agentInfo.json"), pool_};
   core::RwLock lock_;
   core::Chan<bool> activation_{1};
   core::Chan<OutgoingRef> send_{8};
@@ -298,7 +299,7 @@ TEST_F(ActivationHandlerTest, RequestsWithoutTextKeyAndStateAreAnsweredAsFailedA
 }
 
 TEST_F(ActivationHandlerTest, AStateFileThatCannotBeWrittenIsAnsweredAsFailed) {
-  api::StateFile unwritable(dir_.path("missing/agentInfo.json"));
+  api::StateFile unwritable(dir_.path("missing/agentInfo.json"), pool_);
   ActivationHandler handler(deps(unwritable));
   run(handler.handle_key_message(set_activation(kSecretKey, "SUSPENDED")));
 

@@ -1,5 +1,6 @@
 #include "localapi/api_service.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -16,9 +17,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/json/parse.hpp>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,8 +92,16 @@ class ApiServiceTest : public vx::testing::AsyncTest {
 
   ApiSources sources() { return {state_file_, dir_.path("messages"), pool_}; }
 
-  Expected<std::shared_ptr<net::HttpServer>> start(const std::string& address) {
-    return start_api_service(io_.get_executor(), address, sources());
+  Expected<std::shared_ptr<net::HttpServer>> start(const std::string& address,
+                                                   const core::Timing& timing = core::Timing()) {
+    return start_api_service(io_.get_executor(), address, sources(), timing);
+  }
+
+  // Runs the loop until nothing is left to do at once: every connection the kernel has made is
+  // accepted, every request that arrived is answered, unless the server holds back.
+  void settle() {
+    while (io_.poll() > 0) {
+    }
   }
 
   std::string unix_address() const { return "unix://" + socket_path(); }
@@ -120,8 +131,8 @@ class ApiServiceTest : public vx::testing::AsyncTest {
   }
 
   TempDir dir_;
-  api::StateFile state_file_{dir_.path("agentInfo.json")};
   core::BlockingPool pool_;
+  api::StateFile state_file_{dir_.path("agentInfo.json"), pool_};
 };
 
 TEST_F(ApiServiceTest, StatusServesTheStateFileAsCompactJsonWithNullsForWhatCannotBeRead) {
@@ -187,6 +198,25 @@ TEST_F(ApiServiceTest, LogsServesTheSystemLogOrWhyItCouldNotBeRead) {
   }
 }
 
+// A log that nothing rotates must not be read whole: its last whole lines within 1 MiB are
+// served.
+TEST_F(ApiServiceTest, LogsServesTheEndOfALogTooLargeToServeWhole) {
+  constexpr std::size_t kLineSize = 13;  // "line 0000000\n"
+  constexpr std::size_t kLines = 100000;
+  std::string log;
+  for (std::size_t i = 0; i < kLines; ++i) log += fmt::format("line {:07}\n", i);
+  ASSERT_EQ(log.size(), kLines * kLineSize);
+  write_text(dir_.path("messages"), log);
+
+  const Reply reply = fetch("/logs");
+
+  ASSERT_TRUE(reply.ok) << reply.trace;
+  const auto body = boost::json::parse(reply.body).as_object();
+  EXPECT_EQ(body.at("stderr"), "");
+  const std::size_t kept_lines = (std::size_t{1} << 20) / kLineSize;
+  EXPECT_EQ(body.at("logs").as_string(), log.substr((kLines - kept_lines) * kLineSize));
+}
+
 TEST_F(ApiServiceTest, RoutesByExactPathForAnyMethodAndAnswersOtherPathsNotFound) {
   state_file_.api_init();
 
@@ -246,22 +276,44 @@ void leave_stale_socket(const std::string& path) {
   ASSERT_TRUE(fs::is_socket(path));
 }
 
-TEST_F(ApiServiceTest, RemovesAStaleSocketBeforeListening) {
+// Whatever was left at the socket path gives way to the socket, so that the API comes up; a link
+// goes, not what it points to.
+TEST_F(ApiServiceTest, ReplacesWhateverIsLeftAtTheSocketPathButADirectory) {
   state_file_.api_init();
-  leave_stale_socket(socket_path());
+  write_text(dir_.path("target"), "keep me");
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> leave;
+  };
+  const std::vector<Case> cases = {
+      {"stale socket", leave_stale_socket},
+      {"plain file", [](const std::string& path) { write_text(path, "left over"); }},
+      {"link to a file",
+       [this](const std::string& path) { fs::create_symlink(dir_.path("target"), path); }},
+      {"dangling link",
+       [this](const std::string& path) { fs::create_symlink(dir_.path("nowhere"), path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(socket_path());
+    c.leave(socket_path());
+    ASSERT_TRUE(fs::symlink_status(socket_path()).type() != fs::file_type::not_found);
 
-  auto server = start(unix_address());
-  ASSERT_TRUE(server) << server.error().message();
-  EXPECT_FALSE(fs::exists(socket_path()));  // removed at once, before the listening task runs
-  Reply reply;
-  run([](auto& test, net::HttpServer& api, Reply& out) -> awaitable<void> {
-    co_await yield();
-    out = co_await test.get("/status");
-    api.close();
-  }(*this, **server, reply));
+    auto server = start(unix_address());
+    ASSERT_TRUE(server) << server.error().message();
+    // Removed at once, before the listening task runs.
+    EXPECT_EQ(fs::symlink_status(socket_path()).type(), fs::file_type::not_found);
+    Reply reply;
+    run([](auto& test, net::HttpServer& api, Reply& out) -> awaitable<void> {
+      co_await yield();
+      out = co_await test.get("/status");
+      api.close();
+    }(*this, **server, reply));
 
-  ASSERT_TRUE(reply.ok) << reply.trace;
-  EXPECT_EQ(reply.body, kFreshStatus);
+    ASSERT_TRUE(reply.ok) << reply.trace;
+    EXPECT_EQ(reply.body, kFreshStatus);
+  }
+  EXPECT_EQ(read_text(dir_.path("target")), "keep me");
 }
 
 TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
@@ -274,14 +326,15 @@ TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
       {"socket directory missing", "unix://" + dir_.path("missing/agent.sock"),
        "Failed to open unix socket: listen unix " + dir_.path("missing/agent.sock") +
            ": bind: No such file or directory\n"},
-      // A regular file is never taken for a stale socket.
-      {"regular file at the path", "unix://" + dir_.path("notes.txt"),
-       "Failed to open unix socket: listen unix " + dir_.path("notes.txt") +
+      // A directory may hold more than a socket ever did: it stays.
+      {"directory at the path", "unix://" + dir_.path("notes"),
+       "Failed to open unix socket: listen unix " + dir_.path("notes") +
            ": bind: Address already in use\n"},
       {"tcp without a port", "tcp://127.0.0.1",
        "Failed to open unix socket: listen tcp 127.0.0.1:: missing port in address\n"},
   };
-  write_text(dir_.path("notes.txt"), "keep me");
+  fs::create_directory(dir_.path("notes"));
+  write_text(dir_.path("notes/keep"), "keep me");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log::TestSink sink;
@@ -292,7 +345,7 @@ TEST_F(ApiServiceTest, ListenerFailuresAreLoggedAndEndTheTask) {
     EXPECT_THAT(logged, HasSubstr("Successfully started local server\n"));
     EXPECT_THAT(logged, HasSubstr(c.logged));
   }
-  EXPECT_EQ(read_text(dir_.path("notes.txt")), "keep me");
+  EXPECT_EQ(read_text(dir_.path("notes/keep")), "keep me");
 }
 
 // Uses up every free file descriptor but `left`, under a lowered limit; gives them back when
@@ -354,6 +407,114 @@ TEST_F(ApiServiceTest, WaitsOutAShortageOfFileDescriptorsAndServesAgain) {
 
   EXPECT_THAT(answer, ::testing::StartsWith("HTTP/1.0 200 OK\r\n"));
   EXPECT_THAT(answer, HasSubstr(R"("Connection":{"state":"disabled"})"));
+}
+
+// A client of the API socket that works without the loop: its connect completes in the kernel,
+// whether or not the server has accepted.
+class BlockingClient {
+ public:
+  explicit BlockingClient(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~BlockingClient() { close(); }
+  BlockingClient(const BlockingClient&) = delete;
+  BlockingClient& operator=(const BlockingClient&) = delete;
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+  }
+  // What has arrived so far, without waiting.
+  std::string received() const {
+    std::string text(4096, '\0');
+    const ssize_t n = ::recv(fd_, text.data(), text.size(), MSG_DONTWAIT);
+    text.resize(n > 0 ? std::size_t(n) : 0);
+    return text;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Idle clients cannot take every descriptor: past the cap, a client waits unaccepted until a
+// connection ends, and is then served.
+TEST_F(ApiServiceTest, ServesAtMostTheCapOfConnectionsAtOnceAndTheNextOneWhenASlotFrees) {
+  state_file_.api_init();
+  auto server = start(unix_address());
+  ASSERT_TRUE(server) << server.error().message();
+  settle();
+  std::vector<std::unique_ptr<BlockingClient>> clients;
+  for (std::size_t i = 0; i <= kMaxApiConnections; ++i) {
+    clients.push_back(std::make_unique<BlockingClient>(socket_path()));
+    ASSERT_TRUE(clients.back()->connected()) << i;
+    // Keep-alive: each connection stays open, idle, after its answer.
+    ASSERT_TRUE(clients.back()->send("GET /status HTTP/1.1\r\nHost: agent\r\n\r\n")) << i;
+  }
+  settle();
+
+  for (std::size_t i = 0; i < kMaxApiConnections; ++i) {
+    EXPECT_THAT(clients[i]->received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  BlockingClient& last = *clients.back();
+  EXPECT_EQ(last.received(), "") << "served past the cap";
+
+  clients.front()->close();
+  settle();
+  EXPECT_THAT(last.received(), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  (*server)->close();
+  settle();
+}
+
+// A connection that does not send a whole request in time, or stays idle after its answer, is
+// closed by the server.
+TEST_F(ApiServiceTest, IdleConnectionsAreClosed) {
+  state_file_.api_init();
+  const core::Timing timing(0.001);  // 30 ms
+  struct Case {
+    std::string name;
+    std::string sent;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", false},
+      {"half a request", "GET /status HTTP/1.1\r\nHost: ag", false},
+      {"idle after an answer", "GET /status HTTP/1.1\r\nHost: agent\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = start(unix_address(), timing);
+    ASSERT_TRUE(server) << server.error().message();
+    std::string received;
+    run([](std::string path, std::string sent, net::HttpServer& api,
+           std::string& out) -> awaitable<void> {
+      co_await yield();
+      using Local = boost::asio::local::stream_protocol;
+      Local::socket client(co_await boost::asio::this_coro::executor);
+      co_await client.async_connect(Local::endpoint(path), boost::asio::use_awaitable);
+      co_await boost::asio::async_write(client, boost::asio::buffer(sent),
+                                        boost::asio::use_awaitable);
+      // Ends when the server closes the connection; a server that waits on fails the test at
+      // the deadline.
+      [[maybe_unused]] auto [ec, read] =
+          co_await boost::asio::async_read(client, boost::asio::dynamic_buffer(out),
+                                           boost::asio::as_tuple(boost::asio::use_awaitable));
+      api.close();
+    }(socket_path(), c.sent, **server, received));
+
+    if (c.answered) {
+      EXPECT_THAT(received, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+      EXPECT_THAT(received, ::testing::EndsWith(kFreshStatus));
+    } else {
+      EXPECT_EQ(received, "");
+    }
+  }
 }
 
 TEST_F(ApiServiceTest, ListensOnTcp) {

@@ -126,8 +126,12 @@ TEST_F(IniFileTest, ReadIniFileWritesTheDefaultWhenTheFileCannotBeRead) {
     const char* name = "";
     std::optional<std::string> existing;
   };
+  // Valid INI, but far beyond any settings file: it must not be read into memory.
+  std::string oversized = "[Stats]\nStatsFrequency = 30\n";
+  while (oversized.size() <= 64 * 1024) oversized += "; padding padding padding padding\n";
   for (const Case& c :
-       {Case{"no file", std::nullopt}, Case{"unparsable file", "[Stats\nStatsFrequency = 30\n"}}) {
+       {Case{"no file", std::nullopt}, Case{"unparsable file", "[Stats\nStatsFrequency = 30\n"},
+        Case{"oversized file", oversized}}) {
     SCOPED_TRACE(c.name);
     const std::string file = path(std::string(c.name) + ".ini");
     if (c.existing) write_text(file, *c.existing);

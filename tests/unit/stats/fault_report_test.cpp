@@ -36,30 +36,37 @@ void write_fault_file(const std::string& path, const std::string& text) {
 }
 
 TEST(FaultReportTest, ReportsTheFirstLineAndTheModificationTime) {
-  log::init_logger("test", log::StdoutOptions{}, false);
   fixtures::TempDir dir;
   const std::string path = dir.path() + "/watchdog_fault";
   struct Case {
+    std::string name;
     std::string text;
     std::string reason;
-    bool read_error_logged;
+    std::string read_error;  // empty: none logged
   };
+  // The longest first line that is read whole, line feed included, and one that goes on past it.
+  const std::string longest(4095, 'x');
+  const std::string endless(1 << 20, 'y');
   const Case cases[] = {
-      {"  radio hang: modem reset \nsecond line\n", "radio hang: modem reset", false},
-      {"kernel watchdog without line feed", "kernel watchdog without line feed", true},
-      {"", "", true},
+      {"two lines", "  radio hang: modem reset \nsecond line\n", "radio hang: modem reset", ""},
+      {"no line feed", "kernel watchdog without line feed", "kernel watchdog without line feed",
+       "EOF"},
+      {"empty", "", "", "EOF"},
+      {"longest line", longest + "\nsecond line\n", longest, ""},
+      {"line too long", endless + "\n", endless.substr(0, 4096), "line longer than 4096 bytes"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     write_fault_file(path, c.text);
     log::TestSink sink;
     const auto report = read_fault_report(path);
     const std::string logged = sink.text();
-    ASSERT_TRUE(report) << c.text;
-    EXPECT_EQ(*report, (json::object{{"timestamp", kWritten}, {"reason", c.reason}})) << c.text;
-    if (c.read_error_logged) {
-      EXPECT_THAT(logged, HasSubstr("cannot read fault reason: EOF")) << c.text;
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, (json::object{{"timestamp", kWritten}, {"reason", c.reason}}));
+    if (c.read_error.empty()) {
+      EXPECT_THAT(logged, Not(HasSubstr("cannot read fault reason")));
     } else {
-      EXPECT_THAT(logged, Not(HasSubstr("cannot read fault reason"))) << c.text;
+      EXPECT_THAT(logged, HasSubstr("cannot read fault reason: " + c.read_error + "\n"));
     }
   }
 

@@ -104,9 +104,14 @@ TEST(InitStatsDataTest, IdentityTextsLoseTheirZeroPaddingAndTheModelItsLineFeeds
                           {"sn", "VX1000-123456"}}));
 
   EXPECT_EQ(zero_trimmed(std::string(20, '\0')), "");
-  log::TestSink sink;
-  EXPECT_EQ(read_radio_card_model(dir.path() + "/missing"), "");
-  EXPECT_THAT(sink.text(), HasSubstr("Failed to read /sys/bus/usb/devices/1-2/product"));
+  // No product name takes more than a page; a longer file is not read.
+  std::ofstream(dir.path() + "/huge") << std::string(5000, 'M');
+  for (const auto* unreadable : {"/missing", "/huge"}) {
+    SCOPED_TRACE(unreadable);
+    log::TestSink sink;
+    EXPECT_EQ(read_radio_card_model(dir.path() + unreadable), "");
+    EXPECT_THAT(sink.text(), HasSubstr("Failed to read /sys/bus/usb/devices/1-2/product"));
+  }
 }
 
 class ReportTest : public StatsFixture {

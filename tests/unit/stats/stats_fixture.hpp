@@ -136,7 +136,8 @@ class StatsFixture : public vx::testing::AsyncTest {
   TempDir dir_;
   core::Paths paths_{dir_.path()};
   core::Timing timing_{0.001};
-  api::StateFile state_file_{paths_.agent_info_file()};
+  core::BlockingPool pool_;
+  api::StateFile state_file_{paths_.agent_info_file(), pool_};
   conn::DisconnectReason dc_reason_;
   core::Chan<conn::OutgoingRef> send_;
   core::Chan<bool> interface_changes_;

@@ -85,6 +85,15 @@ TEST_F(OsReleaseTest, LoadingTellsAFileThatCannotBeOpenedFromOneThatCannotBeRead
   EXPECT_THAT(sink.text(), Not(HasSubstr("Unable to load file")));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().message(), "read " + dir.path("a-directory") + ": Is a directory");
+
+  // Valid, but far longer than any release file: not read into memory.
+  std::string padded = "VERSION_ID=3.2.145\n";
+  while (padded.size() <= 64 * 1024) padded += "# padding padding padding padding padding\n";
+  write_text(dir.path("os-release"), padded);
+  const auto oversized = load_os_release_file(dir.path("os-release"));
+  ASSERT_FALSE(oversized);
+  EXPECT_EQ(oversized.error().message(),
+            "read " + dir.path("os-release") + ": file larger than 65536 bytes");
 }
 
 }  // namespace

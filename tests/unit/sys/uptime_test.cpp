@@ -52,9 +52,11 @@ TEST_F(UptimeTest, TakesTheFirstOfExactlyTwoNumbersInMillisecondsOrLogsWhyNot) {
       {"-5 40.00\n", 0, "Failed to convert -5 to seconds"},
       {"nan 40.00\n", 0, "Failed to convert nan to seconds"},
       {"3e38 40.00\n", 0, "Failed to convert 3e38 to seconds"},
+      // Far longer than the kernel's line: not read at all.
+      {std::string(5000, '1') + " 40.00\n", 0, "Failed to read /proc/uptime"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.content);
+    SCOPED_TRACE(c.content.substr(0, 40));
     write_text(dir_.path("uptime"), c.content);
     log::TestSink sink;
     EXPECT_EQ(read_uptime_ms(dir_.path("uptime")), c.expected);
