@@ -18,9 +18,11 @@
 #include <boost/process/v2.hpp>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -167,6 +169,7 @@ class ChildSetup {
     if (terminal_ >= 0 && (::setsid() < 0 || ::ioctl(terminal_, TIOCSCTTY, 0) < 0)) {
       return {errno, bp::system_category()};
     }
+    if (terminal_ < 0 && ::setpgid(0, 0) < 0) return {errno, bp::system_category()};
     if (!working_dir_.empty() && ::chdir(working_dir_.c_str()) != 0) {
       return {errno, bp::system_category()};
     }
@@ -222,33 +225,133 @@ Expected<bp::process> launch(const asio::any_io_executor& executor, const std::s
   return process;
 }
 
+using Clock = std::chrono::steady_clock;
+
+constexpr Clock::time_point kNever = Clock::time_point::max();
+
+// The parent's ends of a piped child's standard streams and what came out of them. Shared with
+// the tasks that feed and read them; the one that feeds may outlive the run.
+struct Pipes {
+  explicit Pipes(const asio::any_io_executor& executor)
+      : in(executor), out(executor), err(executor) {}
+
+  asio::writable_pipe in;
+  asio::readable_pipe out;
+  asio::readable_pipe err;
+  std::string out_text;
+  std::string err_text;
+  // One token for each output read to its end.
+  Chan<bool> drained{2};
+
+  void close() {
+    boost::system::error_code ec;
+    in.close(ec);
+    out.close(ec);
+    err.close(ec);
+  }
+};
+
 // Reads a pipe to its end.
-asio::awaitable<void> drain(asio::readable_pipe& pipe, std::string& sink) {
+asio::awaitable<void> drain(std::shared_ptr<Pipes> pipes, asio::readable_pipe& pipe,
+                            std::string& sink) {
   boost::system::error_code ec;
   co_await asio::async_read(pipe, asio::dynamic_buffer(sink),
                             asio::redirect_error(asio::use_awaitable, ec));
 }
 
 // A child that does not read its input simply loses it.
-asio::awaitable<void> feed(asio::writable_pipe& pipe, const std::string& input) {
+asio::awaitable<void> feed(std::shared_ptr<Pipes> pipes, std::string input) {
   boost::system::error_code ec;
-  co_await asio::async_write(pipe, asio::buffer(input),
+  co_await asio::async_write(pipes->in, asio::buffer(input),
                              asio::redirect_error(asio::use_awaitable, ec));
-  pipe.close(ec);
+  pipes->in.close(ec);
 }
 
-// Completion of a drain: one token on `done`, whose capacity is the number of drains.
+// Completion of a drain, however it ended.
 struct Drained {
-  Chan<bool> done;
-  void operator()(const std::exception_ptr&) {
+  std::shared_ptr<Pipes> pipes;
+  void operator()(const std::exception_ptr&) const {
     bool token = true;
-    done.try_send(token);
+    pipes->drained.try_send(token);
   }
 };
 
 asio::awaitable<void> reap(Child child) {
   co_await child.wait();
 }
+
+// Everything a wait follows to the end of one child, and how it stops the child at its time
+// limit.
+class Ending {
+ public:
+  explicit Ending(Child& child) : child_(child) {}
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+  virtual ~Ending() = default;
+
+  asio::awaitable<Expected<ExitStatus>> finish(const std::optional<TimeLimit>& limit) {
+    if (!limit) {
+      co_await reach(kNever);
+      co_return std::move(*status_);
+    }
+    if (co_await reach(Clock::now() + limit->run)) co_return std::move(*status_);
+    child_.kill_group(SIGTERM);
+    if (!co_await reach(Clock::now() + limit->grace)) {
+      child_.kill_group(SIGKILL);
+      let_go();
+      co_await reach(kNever);
+    }
+    co_return fail(gofmt("timed out after %v", limit->run));
+  }
+
+ protected:
+  // Waits until everything has ended or `until` has passed; true when everything has ended.
+  virtual asio::awaitable<bool> reach(Clock::time_point until) = 0;
+  // Called once the process group is killed: lets go of whatever a process outside the group
+  // could still hold up.
+  virtual void let_go() {}
+
+  Child& child_;
+  // How the child ended, once it has.
+  std::optional<Expected<ExitStatus>> status_;
+};
+
+class ChildEnding final : public Ending {
+ public:
+  using Ending::Ending;
+
+ private:
+  asio::awaitable<bool> reach(Clock::time_point until) override {
+    status_ = co_await child_.wait_until(until);
+    co_return status_.has_value();
+  }
+};
+
+// A piped child has ended once both its outputs are closed and it has exited. It is reaped only
+// after its outputs are closed: until then its process id, which names its process group, stays
+// taken, so the group can be signalled without hitting another process.
+class PipedEnding final : public Ending {
+ public:
+  PipedEnding(Child& child, std::shared_ptr<Pipes> pipes)
+      : Ending(child), pipes_(std::move(pipes)) {}
+
+ private:
+  asio::awaitable<bool> reach(Clock::time_point until) override {
+    while (open_outputs_ > 0) {
+      auto next = co_await select(pipes_->drained.on_recv(), after(until - Clock::now()));
+      if (next.index() == 1) co_return false;
+      --open_outputs_;
+    }
+    status_ = co_await child_.wait_until(until);
+    co_return status_.has_value();
+  }
+
+  // Closing our ends completes the reads at once, whoever still holds the other ends.
+  void let_go() override { pipes_->close(); }
+
+  std::shared_ptr<Pipes> pipes_;
+  std::size_t open_outputs_ = 2;
+};
 
 }  // namespace
 
@@ -286,12 +389,43 @@ struct Child::Impl {
   // Kept apart: the handle forgets the id once it is detached after reaping.
   pid_t pid;
   bool reaped = false;
+  // Made by the first wait, which starts the task that reaps the child and puts its end here.
+  std::optional<Chan<Expected<ExitStatus>>> ended;
+  std::optional<Expected<ExitStatus>> status;
 };
+
+namespace {
+
+asio::awaitable<void> reap_into(std::shared_ptr<Child::Impl> impl) {
+  boost::system::error_code ec;
+  co_await impl->process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  // Reaped, or no longer ours to reap: either way its id may name another process soon.
+  impl->reaped = true;
+  Expected<ExitStatus> status = fail("wait: " + errno_text(ec));
+  if (!ec) status = ExitStatus::from_wait_status(impl->process.native_exit_code());
+  // The handle would otherwise signal the pid again when destroyed.
+  impl->process.detach();
+  impl->ended->try_send(status);
+}
+
+}  // namespace
 
 Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Child::Child(Child&&) noexcept = default;
-Child& Child::operator=(Child&&) noexcept = default;
-Child::~Child() = default;
+
+// A child dropped unreaped is killed. Without a wait under way the process handle then reaps it
+// as it goes; with one, the reaping task still holds the handle and reaps the killed child.
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    if (impl_) kill();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Child::~Child() {
+  if (impl_) kill();
+}
 
 pid_t Child::pid() const {
   return impl_->pid;
@@ -301,15 +435,27 @@ void Child::kill(int signal) {
   if (!impl_->reaped) ::kill(impl_->pid, signal);
 }
 
-asio::awaitable<Expected<ExitStatus>> Child::wait() {
-  boost::system::error_code ec;
-  co_await impl_->process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return fail("wait: " + errno_text(ec));
-  impl_->reaped = true;
-  const int status = impl_->process.native_exit_code();
-  // The handle would otherwise signal the pid again when destroyed.
-  impl_->process.detach();
-  co_return ExitStatus::from_wait_status(status);
+void Child::kill_group(int signal) {
+  if (!impl_->reaped) ::kill(-impl_->pid, signal);
+}
+
+asio::awaitable<Expected<ExitStatus>> Child::wait(std::optional<TimeLimit> limit) {
+  ChildEnding ending(*this);
+  co_return co_await ending.finish(limit);
+}
+
+asio::awaitable<std::optional<Expected<ExitStatus>>> Child::wait_until(Clock::time_point until) {
+  const auto impl = impl_;
+  if (!impl->status) {
+    if (!impl->ended) {
+      impl->ended.emplace(1);
+      asio::co_spawn(impl->process.get_executor(), reap_into(impl), asio::detached);
+    }
+    auto next = co_await select(impl->ended->on_recv(), after(until - Clock::now()));
+    if (next.index() == 1) co_return std::nullopt;
+    impl->status = std::move(*std::get<0>(next));
+  }
+  co_return *impl->status;
 }
 
 namespace {
@@ -321,13 +467,12 @@ Expected<Child> adopt(Expected<bp::process> process) {
 
 Expected<Child> start_piped(const asio::any_io_executor& executor, const std::string& program,
                             const std::vector<std::string>& args, const RunOptions& options,
-                            asio::writable_pipe& in, asio::readable_pipe& out,
-                            asio::readable_pipe& err) {
+                            Pipes& pipes) {
   if (options.input) {
-    bp::process_stdio stdio{in, out, err};
+    bp::process_stdio stdio{pipes.in, pipes.out, pipes.err};
     return adopt(launch(executor, program, args, options.child, stdio));
   }
-  bp::process_stdio stdio{nullptr, out, err};
+  bp::process_stdio stdio{nullptr, pipes.out, pipes.err};
   return adopt(launch(executor, program, args, options.child, stdio));
 }
 
@@ -359,22 +504,18 @@ asio::awaitable<RunResult> run(std::string program, std::vector<std::string> arg
                                RunOptions options) {
   const auto executor = co_await asio::this_coro::executor;
   if (options.input) keep_broken_pipes_from_killing_the_agent();
-  asio::writable_pipe in(executor);
-  asio::readable_pipe out(executor);
-  asio::readable_pipe err(executor);
-  auto child = start_piped(executor, program, args, options, in, out, err);
+  auto pipes = std::make_shared<Pipes>(executor);
+  auto child = start_piped(executor, program, args, options, *pipes);
   if (!child) co_return RunResult{tl::unexpected(child.error()), {}, {}};
 
-  std::string out_text;
-  std::string err_text;
-  Drained drained{Chan<bool>(2)};
-  asio::co_spawn(executor, drain(out, out_text), drained);
-  asio::co_spawn(executor, drain(err, err_text), drained);
-  if (options.input) co_await feed(in, *options.input);
-  co_await drained.done.recv();
-  co_await drained.done.recv();
-  auto status = co_await child->wait();
-  co_return RunResult{std::move(status), std::move(out_text), std::move(err_text)};
+  asio::co_spawn(executor, drain(pipes, pipes->out, pipes->out_text), Drained{pipes});
+  asio::co_spawn(executor, drain(pipes, pipes->err, pipes->err_text), Drained{pipes});
+  if (options.input) {
+    asio::co_spawn(executor, feed(pipes, std::move(*options.input)), asio::detached);
+  }
+  PipedEnding ending(*child, pipes);
+  auto status = co_await ending.finish(options.limit);
+  co_return RunResult{std::move(status), std::move(pipes->out_text), std::move(pipes->err_text)};
 }
 
 }  // namespace vx::core

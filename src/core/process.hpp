@@ -11,10 +11,15 @@
 // Every function here runs on the loop thread. A child is always reaped: run() waits for it,
 // start_detached() leaves a task behind that does, and a Child dropped before its wait() kills
 // the process first.
+//
+// Every child leads a process group of its own (one on a terminal leads its own session), so that
+// a child given up on can be stopped together with whatever it started: a script's commands, and
+// with them the copies of our pipes they hold.
 #include <sys/types.h>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -67,21 +72,32 @@ struct ChildOptions {
   std::string working_dir;
 };
 
+// How long a child may take. Once `run` has passed, its process group is asked to end (SIGTERM);
+// whatever of it is left `grace` later is killed (SIGKILL). The wait then fails with
+// "timed out after <run>", however the child ended.
+struct TimeLimit {
+  std::chrono::steady_clock::duration run;
+  std::chrono::steady_clock::duration grace;
+};
+
 struct RunOptions {
   ChildOptions child;
   // Written to the child's standard input, which is then closed. Without it standard input is
   // the null device.
   std::optional<std::string> input;
+  // Without one, run() waits as long as it takes.
+  std::optional<TimeLimit> limit;
 };
 
 struct RunResult {
-  // How the program ended, or why it could not be run at all (not found, not startable).
+  // How the program ended, or why it could not be run at all (not found, not startable), or that
+  // it ran out of time.
   Expected<ExitStatus> status;
   std::string out;
   std::string err;
 
   bool ok() const { return status && status->success(); }
-  // Empty on success; otherwise the start error or the exit status in words.
+  // Empty on success; otherwise the start error, the time-out or the exit status in words.
   std::optional<std::string> failure() const;
 };
 
@@ -90,6 +106,11 @@ struct RunResult {
 // never stalls on a full pipe. It completes once the child has exited and both outputs are
 // closed: a daemon that the child leaves behind holding them open holds run() up too, so
 // programs that start services (init scripts) are better run with start() and wait().
+//
+// With a time limit, the outputs count as part of the child: when they are still open at the
+// limit, the process group is stopped as above and the pipes are then closed on our side, so that
+// a process that left the group and still holds them cannot hold run() up. What was read by then
+// is kept.
 asio::awaitable<RunResult> run(std::string program, std::vector<std::string> args,
                                RunOptions options = {});
 
@@ -105,14 +126,20 @@ class Child {
   ~Child();
 
   pid_t pid() const;
-  // Does nothing once wait() has reaped the child: its process id may belong to another
-  // process by then.
+  // Does nothing once the child is reaped: its process id may belong to another process by then.
   void kill(int signal = SIGKILL);
-  // Waits for the child to end and reaps it. Call once.
-  asio::awaitable<Expected<ExitStatus>> wait();
+  // The same for the child's process group: the child and whatever it started that stayed in it.
+  void kill_group(int signal);
+  // Waits for the child to end and reaps it, within `limit` when one is given (see TimeLimit).
+  asio::awaitable<Expected<ExitStatus>> wait(std::optional<TimeLimit> limit = std::nullopt);
+  // Waits for the child to end until `until`; empty when it still runs then. Once it has ended,
+  // every call returns how it ended.
+  asio::awaitable<std::optional<Expected<ExitStatus>>> wait_until(
+      std::chrono::steady_clock::time_point until);
 
  private:
-  std::unique_ptr<Impl> impl_;
+  // Shared with the task that reaps the child, which outlives a wait_until() that returned empty.
+  std::shared_ptr<Impl> impl_;
 };
 
 // Starts a program with its standard streams on the null device.

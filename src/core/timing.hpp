@@ -38,6 +38,21 @@ class Timing {
   // Local status API: a connection that sends no whole request, or takes no answer, for this long
   // is closed.
   Duration local_api_idle_timeout() const { return scale(std::chrono::seconds(30)); }
+  // Gateway tools (configuration tool, crypto script, usage tool, ifconfig, route, date). Each
+  // takes milliseconds on a PC and up to a few seconds on a slow ARM gateway under load; one
+  // still running after this long is taken to hang and is stopped, so that the request and the
+  // lock waiting for it are freed.
+  Duration tool_time_limit() const { return scale(std::chrono::seconds(30)); }
+  // Programs of the reload actions (init scripts and the like): a restart stops a daemon, which
+  // may wait out time-outs of its own (tunnels torn down, connections drained), and starts it
+  // again.
+  Duration service_script_time_limit() const { return scale(std::chrono::seconds(120)); }
+  // The clock fix resolves the time server and waits for several of its replies, over a cellular
+  // link that may have only just come up.
+  Duration clock_fix_time_limit() const { return scale(std::chrono::seconds(60)); }
+  // Between asking a tool past its limit to end and killing it: time to remove its lock and
+  // temporary files.
+  Duration tool_stop_grace() const { return scale(std::chrono::seconds(5)); }
 
   // Configuration store watch: a burst of changes is handled this long after its last event.
   Duration config_watch_quiet_period() const { return scale(std::chrono::seconds(1)); }

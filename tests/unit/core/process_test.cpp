@@ -8,6 +8,7 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,16 @@ TEST_F(ProcessTest, RunReportsHowTheProgramEnded) {
        {},
        "/\n",
        ""},
+      // Field 5 of /proc/<pid>/stat is the process group.
+      {"leads its own process group",
+       "/bin/sh",
+       {"-c",
+        "read -r pid comm state ppid pgrp rest < /proc/$$/stat; [ \"$pgrp\" = $$ ] && printf "
+        "leader"},
+       {},
+       {},
+       "leader",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +118,124 @@ TEST_F(ProcessTest, RunReportsHowTheProgramEnded) {
   }
   ::unsetenv("VX_PROCESS_TEST");
   ::unsetenv("VX_PROCESS_KEEP");
+}
+
+// True while the process runs; false once it is gone or a zombie.
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto state = line.find(") ");
+  return state != std::string::npos && line.at(state + 2) != 'Z';
+}
+
+// True when the process ends within a few seconds. A killed process lets go of its files a moment
+// before it shows as ended.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 500 && running(pid); ++i) ::usleep(10000);
+  return !running(pid);
+}
+
+struct LimitCase {
+  const char* name;
+  // A command started in the background that should be gone afterwards is reported on standard
+  // error as "left <pid>".
+  std::string script;
+  TimeLimit limit;
+  std::string failure;
+  std::string out;
+};
+
+TEST_F(ProcessTest, RunStopsTheChildsProcessGroupAtItsTimeLimit) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const std::vector<LimitCase> cases = {
+      {"ends within the limit",
+       "printf done; exit 3",
+       {seconds(10), seconds(1)},
+       "exit status 3",
+       "done"},
+      {"ends on SIGTERM",
+       "trap 'printf \" stopped\"; exit 0' TERM; printf started; while :; do sleep 0.05; done",
+       {seconds(1), seconds(10)},
+       "timed out after 1s",
+       "started stopped"},
+      {"ignores SIGTERM",
+       "trap '' TERM; printf started; while :; do sleep 0.05; done",
+       {seconds(1), milliseconds(200)},
+       "timed out after 1s",
+       "started"},
+      {"leaves a command behind holding its output",
+       "sleep 30 & echo left $! >&2; printf started",
+       {seconds(1), seconds(10)},
+       "timed out after 1s",
+       "started"},
+      {"waits for a command that ignores SIGTERM",
+       "trap '' TERM; sleep 30 & echo left $! >&2; printf started; wait",
+       {milliseconds(500), milliseconds(200)},
+       "timed out after 500ms",
+       "started"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    run([](const LimitCase& c, std::string& err) -> awaitable<void> {
+      const std::vector<std::string> args = {"-c", c.script};
+      const auto result = co_await core::run("/bin/sh", args, {.limit = c.limit});
+      EXPECT_EQ(result.failure(), c.failure);
+      EXPECT_EQ(result.out, c.out);
+      err = result.err;
+    }(c, err));
+    EXPECT_TRUE(no_children_left());
+    if (const auto at = err.find("left "); at != std::string::npos) {
+      const pid_t left = std::stoi(err.substr(at + 5));
+      EXPECT_TRUE(ends(left)) << "the script's command outlived the limit";
+      ::kill(left, SIGKILL);
+    }
+  }
+}
+
+TEST_F(ProcessTest, RunDoesNotWaitForAProcessThatLeftTheGroupHoldingTheOutput) {
+  std::string err;
+  run([](std::string& err) -> awaitable<void> {
+    const std::vector<std::string> args = {"-c",
+                                           "setsid sleep 30 & echo $! >&2; printf started; wait"};
+    const auto result = co_await core::run(
+        "/bin/sh", args,
+        {.limit = TimeLimit{std::chrono::milliseconds(500), std::chrono::milliseconds(200)}});
+    EXPECT_EQ(result.failure(), "timed out after 500ms");
+    EXPECT_EQ(result.out, "started");
+    err = result.err;
+  }(err));
+  ASSERT_FALSE(err.empty());
+  const pid_t escaped = std::stoi(err);
+  EXPECT_TRUE(running(escaped)) << "a new session is out of the group's reach";
+  ::kill(escaped, SIGKILL);
+}
+
+TEST_F(ProcessTest, WaitStopsAStartedChildsProcessGroupAtItsTimeLimit) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vx-process-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto pid_file = (dir / "pid").string();
+  run([](std::string pid_file) -> awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    auto child = start(executor, "/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pid_file});
+    EXPECT_TRUE(child.has_value());
+    if (!child) co_return;
+    const auto status =
+        co_await child->wait(TimeLimit{std::chrono::milliseconds(500), std::chrono::seconds(10)});
+    EXPECT_FALSE(status.has_value());
+    if (!status) EXPECT_EQ(status.error().message(), "timed out after 500ms");
+    child->kill_group(SIGKILL);  // reaped: must not signal whatever group has that id now
+  }(pid_file));
+  std::ifstream written(pid_file);
+  pid_t left = 0;
+  written >> left;
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(ends(left)) << "the script's command outlived the limit";
+  ::kill(left, SIGKILL);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(ProcessTest, StatusTellsExitFromSignal) {

@@ -1,0 +1,26 @@
+#include "core/tool_runner.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <utility>
+
+namespace vx::core {
+
+ToolRunner::ToolRunner(const Timing& timing, std::size_t max_running)
+    : timing_(timing), slots_(max_running) {}
+
+asio::awaitable<RunResult> ToolRunner::run(std::string program, std::vector<std::string> args,
+                                           RunOptions options) {
+  if (!options.limit) options.limit = limit(timing_.tool_time_limit());
+  auto slot = co_await slots_.acquire();
+  co_return co_await core::run(std::move(program), std::move(args), std::move(options));
+}
+
+asio::awaitable<Expected<ExitStatus>> ToolRunner::run_service_script(
+    std::string program, std::vector<std::string> args) {
+  auto slot = co_await slots_.acquire();
+  auto child = start(co_await asio::this_coro::executor, program, args);
+  if (!child) co_return tl::unexpected(child.error());
+  co_return co_await child->wait(limit(timing_.service_script_time_limit()));
+}
+
+}  // namespace vx::core
