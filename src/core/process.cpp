@@ -449,7 +449,7 @@ asio::awaitable<std::optional<Expected<ExitStatus>>> Child::wait_until(Clock::ti
   if (!impl->status) {
     if (!impl->ended) {
       impl->ended.emplace(1);
-      asio::co_spawn(impl->process.get_executor(), reap_into(impl), asio::detached);
+      spawn(impl->process.get_executor(), reap_into(impl), "child reaper");
     }
     auto next = co_await select(impl->ended->on_recv(), after(until - Clock::now()));
     if (next.index() == 1) co_return std::nullopt;
@@ -511,7 +511,7 @@ asio::awaitable<RunResult> run(std::string program, std::vector<std::string> arg
   asio::co_spawn(executor, drain(pipes, pipes->out, pipes->out_text), Drained{pipes});
   asio::co_spawn(executor, drain(pipes, pipes->err, pipes->err_text), Drained{pipes});
   if (options.input) {
-    asio::co_spawn(executor, feed(pipes, std::move(*options.input)), asio::detached);
+    spawn(executor, feed(pipes, std::move(*options.input)), "child input");
   }
   PipedEnding ending(*child, pipes);
   auto status = co_await ending.finish(options.limit);

@@ -1,4 +1,5 @@
 """Runs the real vx-agent binary against a sandbox gateway and watches what it does."""
+import fcntl
 import json
 import os
 import re
@@ -14,6 +15,7 @@ SOURCE_DIR = os.environ.get(
     "VX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 MAKE_SANDBOX = os.path.join(SOURCE_DIR, "tests", "gateway", "make-sandbox")
 MAKE_CERTS = os.path.join(SOURCE_DIR, "scripts", "make-certs")
+PIPE_SIZE = 1 << 20
 # Generous: only a broken agent ever waits this long.
 WAIT = float(os.environ.get("VX_TEST_WAIT", "20"))
 
@@ -43,6 +45,9 @@ class RunningAgent:
         self._cond = threading.Condition()
         self.proc = subprocess.Popen([AGENT] + args, env=env, cwd=cwd, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True, bufsize=1)
+        # The agent drops a log line rather than wait for a full pipe; a roomy pipe keeps a
+        # reader thread that falls behind on a loaded machine from losing the lines tests wait for.
+        fcntl.fcntl(self.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, PIPE_SIZE)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
