@@ -66,7 +66,6 @@ json::value to_json(const AgentFileInfo& info) {
   return record;
 }
 
-
 void new_line(std::string& out, JsonLayout layout, std::size_t depth) {
   if (layout == JsonLayout::compact) return;
   out += '\n';
