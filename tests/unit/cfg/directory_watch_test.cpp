@@ -72,7 +72,7 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
 
   // The next noted event, or "none" when nothing comes for far longer than a dispatch takes.
   static awaitable<std::string> next_noted(core::Chan<std::string> seen) {
-    auto next = co_await core::select(seen.on_recv(), core::after(std::chrono::seconds(5)));
+    auto next = co_await core::select(seen.on_recv(), core::after(vx::testing::kEventWait));
     if (next.index() == 1 || !std::get<0>(next)) co_return "none";
     co_return *std::get<0>(next);
   }

@@ -143,7 +143,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
 
   // The next record put on the send channel; empty if none comes within a generous deadline.
   awaitable<std::optional<msg::Message>> next_sent() {
-    auto next = co_await core::select(send_.on_recv(), core::after(std::chrono::seconds(5)));
+    auto next = co_await core::select(send_.on_recv(), core::after(vx::testing::kEventWait));
     if (next.index() != 0 || !std::get<0>(next)) co_return std::nullopt;
     co_return std::get<msg::Message>(**std::get<0>(next));
   }
