@@ -1,7 +1,5 @@
 #include "msg/json_text.hpp"
 
-#include "core/json_string.hpp"
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,11 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/json_string.hpp"
+
 namespace vx::msg {
 
 namespace {
-
-
 
 template <class Number>
 void write_integer(std::string& out, Number number) {

@@ -411,8 +411,8 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> dial(std::shared_ptr<WsLink
                                                           ClientOptions options) {
   auto& socket = beast::get_lowest_layer(link->ws());
   if (options.before_dial) options.before_dial(host_port(endpoint.host, endpoint.port));
-  auto [resolve_ec, addresses] = co_await resolve(socket.get_executor(), endpoint,
-                                                  options.resolver_pool);
+  auto [resolve_ec, addresses] =
+      co_await resolve(socket.get_executor(), endpoint, options.resolver_pool);
   if (resolve_ec) co_return fail_with(resolve_ec);
 
   socket.expires_after(options.handshake_timeout);

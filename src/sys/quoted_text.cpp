@@ -30,7 +30,6 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
   }
 }
 
-
 std::optional<std::uint32_t> take_digits(std::string_view& text, std::size_t count,
                                          std::uint32_t base) {
   if (text.size() < count) return std::nullopt;

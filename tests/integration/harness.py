@@ -37,50 +37,91 @@ def base_env(**extra):
     return env
 
 
-class RunningAgent:
-    """A background agent whose standard output is collected line by line."""
+def wait_until(condition, what, timeout=WAIT):
+    """Polls `condition` until it returns something true, which it returns; fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise AssertionError("gave up waiting for %s" % what)
+        time.sleep(0.05)
 
-    def __init__(self, args, env, cwd=None):
+
+class CollectedLines:
+    """The lines a child process writes, collected by a thread of their own.
+
+    mark() is a position in them: since=mark makes a look see only the lines that came later, so
+    that a test matches what its own action caused, not what an earlier one did."""
+
+    def _collect(self, stream, who):
         self.lines = []
+        self._who = who
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen([AGENT] + args, env=env, cwd=cwd, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
-        # The agent drops a log line rather than wait for a full pipe; a roomy pipe keeps a
-        # reader thread that falls behind on a loaded machine from losing the lines tests wait for.
-        fcntl.fcntl(self.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, PIPE_SIZE)
-        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader = threading.Thread(target=self._read, args=(stream,), daemon=True)
         self._reader.start()
 
-    def _read(self):
-        for line in self.proc.stdout:
+    def _read(self, stream):
+        for line in stream:
             with self._cond:
                 self.lines.append(line.rstrip("\n"))
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
 
-    def wait_for(self, pattern, timeout=WAIT):
-        """Waits for a log line matching the regular expression; returns the match."""
+    def mark(self):
+        with self._cond:
+            return len(self.lines)
+
+    def wait_for_line(self, pattern, timeout=WAIT, since=0):
+        """Waits for a line matching the regular expression; returns its index and the match."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
-        seen = 0
         with self._cond:
+            seen = since
             while True:
-                for line in self.lines[seen:]:
-                    match = regex.search(line)
+                for index in range(seen, len(self.lines)):
+                    match = regex.search(self.lines[index])
                     if match:
-                        return match
-                seen = len(self.lines)
+                        return index, match
+                seen = max(seen, len(self.lines))
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.proc.poll() is not None and seen == len(self.lines)
-                                 and not self._reader.is_alive()):
-                    raise AssertionError(
-                        "no line matching %r; output:\n%s" % (pattern, "\n".join(self.lines)))
+                # The reader appends under the lock: once it has ended, every line was looked at.
+                if left <= 0 or not self._reader.is_alive():
+                    raise AssertionError("%s printed no line matching %r; output:\n%s"
+                                         % (self._who, pattern, "\n".join(self.lines[-200:])))
                 self._cond.wait(min(left, 0.2))
+
+    def wait_for(self, pattern, timeout=WAIT, since=0):
+        """Waits for a line matching the regular expression; returns the match."""
+        return self.wait_for_line(pattern, timeout, since)[1]
+
+    def matches(self, pattern, since=0):
+        """The matches of the lines after `since` that match, in order."""
+        regex = re.compile(pattern)
+        with self._cond:
+            found = (regex.search(line) for line in self.lines[since:])
+            return [match for match in found if match]
+
+    def count(self, pattern, since=0):
+        return len(self.matches(pattern, since))
 
     def output(self):
         with self._cond:
             return "\n".join(self.lines)
+
+
+class RunningAgent(CollectedLines):
+    """A background agent whose standard output and error are collected line by line."""
+
+    def __init__(self, args, env, cwd=None):
+        self.proc = subprocess.Popen([AGENT] + args, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        # The agent drops a log line rather than wait for a full pipe; a roomy pipe keeps a
+        # reader thread that falls behind on a loaded machine from losing the lines tests wait for.
+        fcntl.fcntl(self.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, PIPE_SIZE)
+        self._collect(self.proc.stdout, "vx-agent")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -125,10 +166,11 @@ class SandboxTest(unittest.TestCase):
         self.agents.append(agent)
         return agent
 
+
 CLOUD = os.environ.get("VX_CLOUD_BIN", "vx-cloud")
 
 
-class Cloud:
+class Cloud(CollectedLines):
     """A running vx-cloud: its event lines are collected, commands go to its standard input."""
 
     def __init__(self, certs, ping_period=None):
@@ -138,51 +180,13 @@ class Cloud:
             args += ["--ping-period", str(ping_period)]
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True, bufsize=1)
-        self.lines = []
-        self._cond = threading.Condition()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
+        self._collect(self.proc.stdout, "vx-cloud")
         self.port = int(self.wait_for(r"^LISTENING (\d+)$").group(1))
         self.url = "wss://127.0.0.1:%d/manager" % self.port
-
-    def _read(self):
-        for line in self.proc.stdout:
-            with self._cond:
-                self.lines.append(line.rstrip("\n"))
-                self._cond.notify_all()
-        with self._cond:
-            self._cond.notify_all()
 
     def command(self, text):
         self.proc.stdin.write(text + "\n")
         self.proc.stdin.flush()
-
-    def mark(self):
-        """A position in the output; wait_for(..., since=mark) looks only at later lines."""
-        with self._cond:
-            return len(self.lines)
-
-    def wait_for(self, pattern, timeout=WAIT, since=0):
-        regex = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            seen = since
-            while True:
-                for line in self.lines[seen:]:
-                    match = regex.search(line)
-                    if match:
-                        return match
-                seen = max(seen, len(self.lines))
-                left = deadline - time.monotonic()
-                if left <= 0 or not self._reader.is_alive():
-                    raise AssertionError("vx-cloud printed no line matching %r; output:\n%s"
-                                         % (pattern, "\n".join(self.lines[-40:])))
-                self._cond.wait(min(left, 0.2))
-
-    def count(self, pattern, since=0):
-        regex = re.compile(pattern)
-        with self._cond:
-            return sum(1 for line in self.lines[since:] if regex.search(line))
 
     def stop(self):
         if self.proc.poll() is None:

@@ -6,15 +6,12 @@ Durations run at AGENT_TIME_SCALE 0.05: the 10 s reconnect delay is 0.5 s, the 2
 import json
 import os
 import subprocess
-import time
 import unittest
 
-from harness import Cloud, SandboxTest, base_env, json_field
+from harness import Cloud, SandboxTest, base_env, json_field, wait_until
 
 SERIAL = "VXTEST0001"
 SCALE = 0.05
-# An answer carries its request's id; notifications (statistics reports) carry none ("-").
-ANSWER = r"^RECV \S+ \S+ \S+ (?!- )"
 REGISTRATION_KEYS = {"serialNumber", "latitude", "longitude", "upTime", "time", "version", "major",
                      "minor", "build", "buildType", "versionId", "wsTimeout"}
 
@@ -42,6 +39,24 @@ class CloudLinkTest(SandboxTest):
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def wait_for_call(self, call):
+        """Waits until a fake gateway tool has recorded `call`, for tools the agent does not wait
+        for."""
+        wait_until(lambda: call in self.calls(), "the call %r" % call)
+
+    def answers_to(self, request_ids, since):
+        """The lines that answer any of the requests, among those after `since`."""
+        return [m.string for m in self.cloud.matches(r"^RECV %s \S+ \S+ (\S+) " % SERIAL, since)
+                if m.group(1) in request_ids]
+
+    def answered_after(self, since):
+        """Asks for the configuration and waits for the answer. Answers go out in the order they
+        were put on the link, so an answer to any earlier request that was already handled has come
+        by then."""
+        self.cloud.command("getconfig " + SERIAL)
+        self.cloud.wait_for(r"^RECV %s GetConfigurationResponse Completed r\d+ " % SERIAL,
+                            since=since)
 
     def start_linked_agent(self, **env):
         self.set_setting("agent/cloudmanaged", "true")
@@ -89,9 +104,11 @@ class Registration(CloudLinkTest):
         self.cloud.command('send %s {"type":"NoSuchType","requestId":"u1","deviceId":"%s"}'
                            % (SERIAL, SERIAL))
         agent.wait_for(r"Received unknown message type: $")
-        time.sleep(3 * 30 * SCALE)  # two read deadlines: the link would have been rebuilt
-        self.assertEqual(self.cloud.count(ANSWER, since=mark), 0)
-        self.assertEqual(self.cloud.count(r"^(CLOSED|REGISTERED) ", since=mark), 0)
+        # The handler has ended with that line; a later request is answered over the same link.
+        self.answered_after(mark)
+        self.assertEqual(self.answers_to({"u1"}, since=mark), [])
+        self.assertEqual(self.cloud.count(r"^(CLOSED |REGISTERED %s ClientConnect )" % SERIAL,
+                                          since=mark), 0)
 
 
 class CloudManagedSwitch(CloudLinkTest):
@@ -99,6 +116,7 @@ class CloudManagedSwitch(CloudLinkTest):
         agent = self.start_linked_agent()
         self.registration()
         mark = self.cloud.mark()
+        switched_off = agent.mark()
         self.set_setting("agent/cloudmanaged", "false")
         line = self.cloud.wait_for(r"^RECV %s DeactivateAgent Completed - (.*)$" % SERIAL,
                                    since=mark)
@@ -112,8 +130,15 @@ class CloudManagedSwitch(CloudLinkTest):
             state = json.load(f)
         self.assertEqual(state["Connection"]["state"], "disconnected")
         self.assertEqual(state["Activation"], {"key": "", "status": "NOT_ACTIVATED"})
-        time.sleep(20 * SCALE)  # two reconnect delays: nothing comes back
-        self.assertEqual(self.cloud.count(r"^CONNECTED ", since=mark), 0)
+        # A lost link is rebuilt as the read side ends. A rebuild started there runs the clock
+        # check and its connection ahead of the one that switching back on starts; once that one
+        # has registered, a rebuild of the agent's own would have connected too.
+        ended = agent.wait_for_line(r"Error during read: ", since=switched_off)[0]
+        self.set_setting("agent/cloudmanaged", "true")
+        self.registration(since=mark)
+        agent.wait_for(r"Successfully Connected to remote management", since=ended)
+        self.assertEqual(self.cloud.count(r"^CONNECTED ", since=mark), 1)
+        self.assertEqual(agent.count(r"(?<!:)Creating Connection$", since=ended), 1)
 
     def test_unchanged_setting_does_not_connect_twice(self):
         agent = self.start_linked_agent()
@@ -140,13 +165,17 @@ class Requests(CloudLinkTest):
         mark = self.cloud.mark()
         self.cloud.command("reboot " + SERIAL)
         self.cloud.command("resetcellstats " + SERIAL)
+        index, first = self.cloud.wait_for_line(r"^SENT %s (r\d+)$" % SERIAL, since=mark)
+        second = self.cloud.wait_for(r"^SENT %s (r\d+)$" % SERIAL, since=index + 1)
+        requests = {first.group(1), second.group(1)}
         agent.wait_for(r"Cell data usage was reset")
         agent.wait_for(r"Rebooting \.\.\. ")
-        calls = self.calls()
-        self.assertIn("/vtrx/scripts/reboot.sh", calls)
-        self.assertIn("/vtrx/bin/usageModify reset_periodusage", calls)
-        time.sleep(10 * SCALE)
-        self.assertEqual(self.cloud.count(ANSWER, since=mark), 0)
+        self.assertIn("/vtrx/bin/usageModify reset_periodusage", self.calls())
+        # The reboot script is started, not waited for: its call may be recorded after the line.
+        self.wait_for_call("/vtrx/scripts/reboot.sh")
+        # Both handlers have ended with their lines.
+        self.answered_after(mark)
+        self.assertEqual(self.answers_to(requests, since=mark), [])
 
     def test_a_burst_of_requests_is_served_without_loss(self):
         """More requests than the receive queue holds, sent at once: every one is answered."""
@@ -155,17 +184,15 @@ class Requests(CloudLinkTest):
         mark = self.cloud.mark()
         for _ in range(257):
             self.cloud.command("request %s GetConfiguration" % SERIAL)
-        deadline = time.monotonic() + 60
-        answers = 0
-        while time.monotonic() < deadline:
-            answers = self.cloud.count(r"^RECV %s GetConfigurationResponse Completed r\d+ "
-                                       % SERIAL, since=mark)
-            if answers == 257:
-                break
-            time.sleep(0.2)
-        self.assertEqual(answers, 257)
-        ids = {self.cloud.lines[i].split()[4] for i in range(mark, len(self.cloud.lines))
-               if self.cloud.lines[i].startswith("RECV %s GetConfigurationResponse" % SERIAL)}
+        # Each answer decrypts the password with a tool of its own, which can take minutes in all
+        # on a busy machine: only a wait without any progress fails.
+        answered = r"^RECV %s GetConfigurationResponse Completed r\d+ " % SERIAL
+        seen = mark
+        for _ in range(257):
+            seen = self.cloud.wait_for_line(answered, since=seen)[0] + 1
+        self.assertEqual(self.cloud.count(answered, since=mark), 257)
+        ids = {m.group(1) for m in self.cloud.matches(
+            r"^RECV %s GetConfigurationResponse \S+ (\S+) " % SERIAL, since=mark)}
         self.assertEqual(len(ids), 257, "each request answered once")
 
 
@@ -186,8 +213,9 @@ class ClockCheck(CloudLinkTest):
         for year, expect_fix in ((1970, True), (2024, False)):
             with self.subTest(year=year):
                 path, log = self.fake_tools(year)
+                mark = self.cloud.mark()
                 agent = self.start_linked_agent(PATH=path, NTP_SERVER="time.example.net")
-                self.registration(since=self.cloud.mark())
+                self.registration(since=mark)
                 self.assertEqual(os.path.exists(log), expect_fix)
                 if expect_fix:
                     with open(log) as f:

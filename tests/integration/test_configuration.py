@@ -2,11 +2,16 @@
 import base64
 import json
 import os
-import time
 import unittest
 
-from test_cloud_link import SCALE, SERIAL, CloudLinkTest
+from test_cloud_link import SERIAL, CloudLinkTest
 from harness import json_field
+
+# What the reload step runs to restart a gateway service or the gateway itself. Other tasks call
+# other tools meanwhile (statistics reports read the usage counters, for one).
+SERVICE_ACTIONS = ("/sbin/reboot", "/vtrx/scripts/reboot.sh", "/usr/bin/pkill ", "/etc/init.d/",
+                   "/vtrx/bin/openvpnd ", "/vtrx/bin/oswanrc ",
+                   "/www/lighttpdocs/scripts/systemfunction.sh ")
 
 
 class ConfigurationTest(CloudLinkTest):
@@ -43,8 +48,24 @@ class ConfigurationTest(CloudLinkTest):
     def dump(self):
         return self.cfg("dump").stdout + self.cfg("dumpprivate").stdout
 
-    def quiet_period(self):
-        time.sleep(3 * 1.0 * SCALE + 0.5)  # a few watch quiet periods
+    def service_actions(self, since):
+        """The service restarts and reboots among the calls after the first `since`."""
+        return [call for call in self.calls()[since:] if call.startswith(SERVICE_ACTIONS)]
+
+    def notified_sections(self, since):
+        """The sections of each configuration change notification after `since`, in order."""
+        return [set(json_field(m.string)["data"]) for m in self.cloud.matches(
+            r"^RECV %s UpdateConfigurationNotify Completed - " % SERIAL, since)]
+
+    def change_notified(self, setting, value, since):
+        """Changes a setting behind the agent's back and waits for its notification.
+
+        The store's watch dispatches what it saw in order: whatever reached it before the change,
+        an echo of the agent's own write included, has been notified before or with it."""
+        section = setting.split("/")[0]
+        self.set_setting(setting, value)
+        self.cloud.wait_for(r'^RECV %s UpdateConfigurationNotify Completed - .*"%s":\{'
+                            % (SERIAL, section), since=since)
 
 
 class GetAndSet(ConfigurationTest):
@@ -81,17 +102,16 @@ class GetAndSet(ConfigurationTest):
         self.assertIsNone(done["data"])
         self.assertIn("lan/ipaddr=192.168.1.2", self.dump())
         self.assertEqual(self.calls().count("/usr/bin/pkill -USR2 ifmgr"), 1)
-        self.quiet_period()
-        self.assertEqual(self.cloud.count(r"^RECV %s UpdateConfigurationNotify" % SERIAL,
-                                          since=mark), 0)
+        self.change_notified("system/hostname", "renamed", since=mark)
+        self.assertEqual(self.notified_sections(since=mark), [{"agentVersion", "system"}])
 
     def test_a_number_as_value_fails_once_and_writes_nothing(self):
         before = self.dump()
         request_id, mark = self.request("SetConfiguration", {"lan": {"ipaddr": 5}})
         self.answer("SetConfigurationResponse", "Failed", request_id, mark)
-        self.quiet_period()
-        self.assertEqual(self.cloud.count(r"^RECV %s SetConfigurationResponse" % SERIAL,
-                                          since=mark), 1)
+        # A reader waits until a set has given its last answer.
+        self.answered_after(mark)
+        self.assertEqual(len(self.answers_to({request_id}, since=mark)), 1)
         self.assertEqual(self.dump(), before)
 
     def test_change_behind_the_agents_back_is_notified_with_only_its_section(self):
@@ -102,9 +122,9 @@ class GetAndSet(ConfigurationTest):
         data = json_field(line.group(0))["data"]
         self.assertEqual(set(data), {"lan", "agentVersion"})
         self.assertEqual(data["lan"]["netmask"], "255.255.0.0")
-        self.quiet_period()
-        self.assertEqual(self.cloud.count(r"^RECV %s UpdateConfigurationNotify" % SERIAL,
-                                          since=mark), 1)
+        self.change_notified("system/hostname", "renamed", since=mark)
+        self.assertEqual(self.notified_sections(since=mark),
+                         [{"agentVersion", "lan"}, {"agentVersion", "system"}])
 
     def test_cellular_and_web_changes_reboot_after_the_answers_and_restart_nothing_else(self):
         calls_before = len(self.calls())
@@ -112,12 +132,12 @@ class GetAndSet(ConfigurationTest):
                                         {"ppp": {"apn": "private.apn"}, "web": {"port": "8080"}})
         self.cloud.wait_for(r"^RECV %s RebootNotify Completed - " % SERIAL, since=mark)
         self.answer("SetConfigurationResponse", "Completed", request_id, mark)
-        deadline = time.monotonic() + 10
-        while "/sbin/reboot" not in self.calls() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        new_calls = [c for c in self.calls()[calls_before:]
-                     if not c.startswith(("/vtrx/bin/cfgModify", "/vtrx/scripts/cryptoPassword"))]
-        self.assertEqual(new_calls, ["/sbin/reboot"])
+        # A set holds the configuration lock through its reload step, so a later set's restart
+        # comes after everything the first one ran.
+        later_id, later_mark = self.request("SetConfiguration", {"lan": {"ipaddr": "192.168.1.2"}})
+        self.answer("SetConfigurationResponse", "Completed", later_id, later_mark)
+        self.assertEqual(self.service_actions(since=calls_before),
+                         ["/sbin/reboot", "/usr/bin/pkill -USR2 ifmgr"])
 
 
 class ClockAndLogs(ConfigurationTest):

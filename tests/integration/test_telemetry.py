@@ -39,12 +39,16 @@ class Reports(ConfigurationTest):
             self.assertNotIn("\u0000", value, key)
 
     def test_initial_reports_follow_every_connect(self):
+        # Each connection sends one InitStatsNotify: the first one after a drop is the new
+        # connection's, and the StatsNotify after it too.
+        dropped = 0
         for _ in range(2):
-            mark = self.cloud.mark()
-            self.cloud.wait_for(r"^RECV %s InitStatsNotify Completed - " % SERIAL, since=mark)
-            self.cloud.wait_for(r"^RECV %s StatsNotify Completed - " % SERIAL, since=mark)
+            init = self.cloud.wait_for_line(r"^RECV %s InitStatsNotify Completed - " % SERIAL,
+                                            since=dropped)[0]
+            self.cloud.wait_for(r"^RECV %s StatsNotify Completed - " % SERIAL, since=init)
+            dropped = self.cloud.mark()
             self.cloud.command("drop " + SERIAL)
-            self.registration(since=mark)
+            self.registration(since=dropped)
 
 
 class FaultReport(CloudLinkTest):
@@ -61,7 +65,10 @@ class FaultReport(CloudLinkTest):
         mark = self.cloud.mark()
         self.cloud.command("drop " + SERIAL)
         self.registration(since=mark)
-        self.cloud.wait_for(r"^RECV %s StatsNotify " % SERIAL, since=mark)
+        self.cloud.wait_for(r"^RECV %s StatsNotify Completed - " % SERIAL, since=mark)
+        # The reports of a connect are scheduled together; an answer to a later request comes
+        # after any of them that was due.
+        self.answered_after(mark)
         self.assertEqual(self.cloud.count(r"^RECV %s FaultNotify" % SERIAL), 1)
 
 

@@ -1,7 +1,5 @@
 #include "server.hpp"
 
-#include "stats_summary.hpp"
-
 #include <fmt/format.h>
 
 #include <boost/asio/this_coro.hpp>
@@ -11,6 +9,7 @@
 #include <variant>
 
 #include "envelope.hpp"
+#include "stats_summary.hpp"
 #include "task.hpp"
 
 namespace vx::cloudsim {

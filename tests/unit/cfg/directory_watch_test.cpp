@@ -48,6 +48,12 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
     ASSERT_FALSE(dir_.path().empty());
     write_text(db(), "a/b=c\n");
     write_text(private_file(), "web/pass=x\n");
+    ASSERT_NO_FATAL_FAILURE(open_store());
+  }
+
+  // The store with `timing_`; a test that needs another quiet period changes it and opens the
+  // store again before it adds handlers.
+  void open_store() {
     auto opened = new_config_file(io_.get_executor(), core::Paths(dir_.path()), timing_, db());
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
@@ -73,7 +79,7 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
 
   // The next noted event, or "none" when nothing comes for far longer than a dispatch takes.
   static awaitable<std::string> next_noted(core::Chan<std::string> seen) {
-    auto next = co_await core::select(seen.on_recv(), core::after(std::chrono::seconds(5)));
+    auto next = co_await core::select(seen.on_recv(), core::after(vx::testing::kEventWait));
     if (next.index() == 1 || !std::get<0>(next)) co_return "none";
     co_return *std::get<0>(next);
   }
@@ -89,6 +95,11 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
 };
 
 TEST_F(DirectoryWatchTest, BurstOfChangesIsDispatchedOnceAfterItsLastEvent) {
+  // The writes come a fifth of a quiet period apart, so a pause of this thread for the rest of a
+  // period would end the burst early: the period is long enough that a busy machine does not
+  // pause a thread for that long.
+  timing_ = core::Timing(1.0);
+  ASSERT_NO_FATAL_FAILURE(open_store());
   add_handler("");
   run([](DirectoryWatchTest& t) -> awaitable<void> {
     t.store_->start_watch();

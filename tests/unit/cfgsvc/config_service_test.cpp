@@ -87,7 +87,6 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
     reload_result_ = {};
     reload_reboots_ = false;
     reload_gate_.reset();
-    dispatches_ = 0;
     (void)drain_sent();
 
     root_ = dir_.path("root");
@@ -122,13 +121,11 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
     return calls;
   }
 
-  // Counts the store's dispatches and lets a test wait for the next one. Registered after the
-  // service's own handler, so the service has seen each dispatch first.
+  // Hands the kind of each of the store's dispatches to the test, which can wait for the next
+  // one. Registered after the service's own handler, so the service has seen each dispatch first.
   void watch_dispatches() {
-    store_->add_event_handler([this](cfg::FileEventType) -> awaitable<void> {
-      ++dispatches_;
-      bool seen = true;
-      (void)dispatched_.try_send(seen);
+    store_->add_event_handler([this](cfg::FileEventType type) -> awaitable<void> {
+      (void)dispatched_.try_send(type);
       co_return;
     });
   }
@@ -144,7 +141,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
 
   // The next record put on the send channel; empty if none comes within a generous deadline.
   awaitable<std::optional<msg::Message>> next_sent() {
-    auto next = co_await core::select(send_.on_recv(), core::after(std::chrono::seconds(5)));
+    auto next = co_await core::select(send_.on_recv(), core::after(vx::testing::kEventWait));
     if (next.index() != 0 || !std::get<0>(next)) co_return std::nullopt;
     co_return std::get<msg::Message>(**std::get<0>(next));
   }
@@ -193,8 +190,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
   bool reload_reboots_ = false;
   std::optional<core::Chan<bool>> reload_gate_;
 
-  int dispatches_ = 0;
-  core::Chan<bool> dispatched_{16};
+  core::Chan<cfg::FileEventType> dispatched_{16};
 };
 
 TEST_F(ConfigServiceTest, GetAnswersEverySectionTheVersionAndTheClearPasswordInBase64) {
@@ -273,17 +269,23 @@ TEST_F(ConfigServiceTest, SetSavesAnswersPendingReloadsTheChangedKeysThenComplet
       "system": {"motd": "new key"},
       "vault": {"token": "new section"}})");
   std::vector<msg::Message> answers;
+  std::optional<cfg::FileEventType> first_dispatch;
   std::optional<msg::Message> after_set;
   run_started([](auto& test, Request r, std::vector<msg::Message>& set_answers,
+                 std::optional<cfg::FileEventType>& first,
                  std::optional<msg::Message>& notify) -> awaitable<void> {
     co_await test.service_->set(std::move(r));
     set_answers = test.drain_sent();
-    // Were the agent's own write reported back, it would be dispatched meanwhile.
-    co_await core::sleep_for(3 * test.timing_.config_watch_quiet_period());
+    // A change of a kind the set does not make. The watch dispatches in order, and a write seen
+    // together with a removal goes first: had the watch seen the set's own write, the first
+    // dispatch would be Modified.
+    std::filesystem::remove(test.root("/vtrx/config/private.cfg"));
+    first = co_await test.dispatched_.recv();
+    // The watch still reports what others change.
     co_await test.change_on_gateway("system/hostname", "gw-7");
     co_await test.dispatched_.recv();
     notify = co_await test.next_sent();
-  }(*this, set, answers, after_set));
+  }(*this, set, answers, first_dispatch, after_set));
 
   EXPECT_EQ(answers,
             (std::vector<msg::Message>{
@@ -298,7 +300,7 @@ TEST_F(ConfigServiceTest, SetSavesAnswersPendingReloadsTheChangedKeysThenComplet
   EXPECT_THAT(database, HasSubstr("\nvault/token=new section\n"));
   EXPECT_EQ(value_of("lan", "ipaddr"), "10.0.0.1");
 
-  EXPECT_EQ(dispatches_, 1);
+  EXPECT_EQ(first_dispatch, cfg::FileEventType::kDeleted);
   ASSERT_TRUE(after_set);
   EXPECT_EQ(after_set->type, MessageType::kUpdateConfigurationNotify);
   EXPECT_THAT(member_names(*after_set->data), ElementsAre("agentVersion", "system"));

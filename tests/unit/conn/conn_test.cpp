@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "conn/clock_check.hpp"
 #include "conn/disconnect_reason.hpp"
@@ -59,6 +60,9 @@ class PingWatchdogTest : public vx::testing::AsyncTest {
  protected:
   // 20 s become 20 ms.
   core::Timing timing_{0.001};
+  // 20 s become 1 s: for a test whose steps must each come within a period, so that a busy
+  // machine pausing this thread does not count a miss.
+  core::Timing slow_timing_{0.05};
 };
 
 TEST_F(PingWatchdogTest, SilenceAfterAPingAsksForReRegistrationThenEnds) {
@@ -79,23 +83,35 @@ TEST_F(PingWatchdogTest, SilenceAfterAPingAsksForReRegistrationThenEnds) {
   }(watchdog));
 }
 
-TEST_F(PingWatchdogTest, PingsKeepItQuietAndRegistrationEndsIt) {
-  PingWatchdog watchdog(io_.get_executor(), timing_);
-  run([](PingWatchdog& w) -> asio::awaitable<void> {
-    for (int i = 0; i < 5; ++i) {
+TEST_F(PingWatchdogTest, PingsKeepItQuiet) {
+  PingWatchdog watchdog(io_.get_executor(), slow_timing_);
+  // A quarter period apart, for longer than a period.
+  run([](PingWatchdog& w, core::Timing::Duration gap) -> asio::awaitable<void> {
+    for (int i = 0; i < 6; ++i) {
       co_await w.on_ping("peer");
-      co_await core::sleep_for(5ms);
+      co_await core::sleep_for(gap);
     }
-    EXPECT_EQ(w.ping_count(), 5);
+    EXPECT_EQ(w.ping_count(), 6);
     EXPECT_EQ(w.ping_miss(), 0);
+    std::optional<int> request;
+    EXPECT_EQ(w.requests().try_recv(request), core::ChanStatus::would_block);
+    co_await w.end();
+  }(watchdog, slow_timing_.ping_watchdog_period() / 4));
+}
+
+TEST_F(PingWatchdogTest, RegistrationEndsItAndTheNextPingStartsAnother) {
+  PingWatchdog watchdog(io_.get_executor(), slow_timing_);
+  run([](PingWatchdog& w, core::Timing::Duration period) -> asio::awaitable<void> {
+    co_await w.on_ping("peer");
+    EXPECT_EQ(w.ping_count(), 1);
     co_await w.end();
     EXPECT_EQ(w.ping_count(), 0);
-    auto r = co_await core::select(w.requests().on_recv(), core::after(100ms));
-    EXPECT_EQ(r.index(), 1U);
+    auto r = co_await core::select(w.requests().on_recv(), core::after(2 * period));
+    EXPECT_EQ(r.index(), 1U) << "no watchdog is left running";
     co_await w.on_ping("peer");  // a new connection's first ping starts a new watchdog
     EXPECT_EQ(w.ping_count(), 1);
     co_await w.end();
-  }(watchdog));
+  }(watchdog, slow_timing_.ping_watchdog_period()));
 }
 
 }  // namespace

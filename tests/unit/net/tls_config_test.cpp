@@ -18,10 +18,11 @@ class TlsConfigTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("vx-tls-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     for (const char* name : {"a", "b"}) {
-      const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
-                              " -subj /CN=" + std::string(name) + " -days 2 -keyout " +
-                              (dir_ / name).string() + ".key -out " + (dir_ / name).string() +
-                              ".pem 2>/dev/null";
+      const std::string cmd =
+          "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+          " -subj /CN=" +
+          std::string(name) + " -days 2 -keyout " + (dir_ / name).string() + ".key -out " +
+          (dir_ / name).string() + ".pem 2>/dev/null";
       ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
   }

@@ -279,11 +279,12 @@ TEST_F(WsStreamTest, PingsKeepAnIdleReadAlive) {
     auto pair = co_await open_pair(*server);
     server->stop();
     if (!pair) co_return;
-    // Pings at a tenth of the idle timeout, for well over the timeout: a deadline that control
-    // frames did not renew would fail the read.
-    pair->client->set_idle_timeout(1s);
+    // Pings at a twentieth of the idle timeout, for half as long again as the timeout: a
+    // deadline that control frames did not renew would fail the read. The timeout is long enough
+    // that a busy machine does not pause this thread for the rest of it between two pings.
+    pair->client->set_idle_timeout(2s);
     auto client_reads = start_reading(pair->client);
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 30; ++i) {
       EXPECT_TRUE(co_await pair->server->ping());
       co_await core::sleep_for(100ms);
     }

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/chan.hpp"
@@ -21,7 +21,6 @@ namespace vx::settings {
 namespace {
 
 using boost::asio::awaitable;
-using namespace std::chrono_literals;
 
 class IniFileTest : public vx::testing::AsyncTest {
  public:
@@ -171,19 +170,21 @@ TEST_F(IniFileTest, OpeningAFileThatDoesNotParseRecordsNothing) {
   EXPECT_EQ((*second)->read_key("Stats", "StatsFrequency", "60"), "30");
 }
 
-// The update calls that one write of `file` causes. A duplicate call would come from the same
-// kernel read as the first one, a few loop turns later, so a short pause lets it show.
-awaitable<std::vector<std::string>> calls_after_write(core::Chan<std::string> calls,
-                                                      std::string file, std::string text,
-                                                      std::ios::openmode mode) {
-  write_text(file, text, mode);
+// Writes each text in turn and collects the update calls they cause. Each write waits for the
+// first call of its own (a call starting "first:"), so that the kernel cannot merge its change
+// with the previous one's; since calls run in order, the first call of the last write comes after
+// every call of the writes before it.
+awaitable<std::vector<std::string>> calls_of_writes(
+    core::Chan<std::string> calls, std::string file,
+    std::vector<std::pair<std::string, std::ios::openmode>> writes) {
   std::vector<std::string> seen;
-  auto call = co_await calls.recv();
-  seen.push_back(call.value_or("closed"));
-  co_await core::sleep_for(50ms);
-  while (calls.size() > 0) {
-    call = co_await calls.recv();
-    seen.push_back(*call);
+  for (const auto& [text, mode] : writes) {
+    write_text(file, text, mode);
+    for (;;) {
+      auto call = co_await calls.recv();
+      seen.push_back(call.value_or("closed"));
+      if (!call || call->starts_with("first:")) break;
+    }
   }
   co_return seen;
 }
@@ -209,19 +210,21 @@ TEST_F(IniFileTest, EachWriteReloadsTheFileAndRunsEveryUpdateOnce) {
   (*first)->register_update(record_call(first->get(), "first"));
   (*second)->register_update(record_call(second->get(), "second"));
 
-  std::vector<std::string> appended;
-  std::vector<std::string> rewritten;
+  std::vector<std::string> seen;
   run([](std::optional<IniFiles>& files, core::Chan<std::string> log, std::string name,
-         std::vector<std::string>& after_append,
-         std::vector<std::string>& after_rewrite) -> awaitable<void> {
-    after_append = co_await calls_after_write(log, name, "\nAdded = yes\n", std::ios::app);
-    after_rewrite =
-        co_await calls_after_write(log, name, "[Stats\nStatsFrequency = 1\n", std::ios::trunc);
+         std::vector<std::string>& out) -> awaitable<void> {
+    out = co_await calls_of_writes(log, name,
+                                   {{"\nAdded = yes\n", std::ios::app},
+                                    {"[Stats]\nStatsFrequency = 1\n", std::ios::trunc},
+                                    // Does not parse: the previous content stays.
+                                    {"[Stats\nStatsFrequency = 2\n", std::ios::trunc},
+                                    // Marks the end of the calls of the writes before it.
+                                    {"[Stats]\nStatsFrequency = 3\n", std::ios::trunc}});
     files.reset();
-  }(files_, calls, file, appended, rewritten));
+  }(files_, calls, file, seen));
 
-  EXPECT_EQ(appended, (std::vector<std::string>{"first:300,yes", "second:300,yes"}));
-  EXPECT_EQ(rewritten, appended) << "a text that does not parse keeps the previous content";
+  EXPECT_EQ(seen, (std::vector<std::string>{"first:300,yes", "second:300,yes", "first:1,-",
+                                            "second:1,-", "first:1,-", "second:1,-", "first:3,-"}));
 }
 
 }  // namespace

@@ -13,13 +13,16 @@ namespace vx::testing {
 
 namespace asio = boost::asio;
 
+// How long a test waits for something that must happen. Generous, since sanitizer builds on a
+// busy machine are slow: only a broken unit ever waits this long.
+inline constexpr std::chrono::seconds kEventWait{20};
+
 class AsyncTest : public ::testing::Test {
  protected:
   // Spawns `task` and runs the loop until every spawned coroutine has finished, or fails the test
-  // after `deadline` of real time.
+  // after `deadline` of real time: a guard against a hang, never a limit on a test's pace.
   template <class Awaitable>
-  void run(Awaitable task,
-           std::chrono::steady_clock::duration deadline = std::chrono::seconds(10)) {
+  void run(Awaitable task, std::chrono::steady_clock::duration deadline = 3 * kEventWait) {
     std::exception_ptr failure;
     asio::co_spawn(io_, std::move(task), [&failure](std::exception_ptr e) { failure = e; });
     io_.run_for(deadline);
