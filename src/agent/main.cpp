@@ -27,6 +27,7 @@
 #include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "core/tool_runner.hpp"
 #include "localapi/activation_handler.hpp"
 #include "localapi/api_service.hpp"
 #include "log/log.hpp"
@@ -96,6 +97,8 @@ int run(int argc, char** argv) {
   boost::asio::io_context io(1);
   // Declared after the loop, so that it is destroyed first.
   core::BlockingPool pool;
+  // Every gateway tool the services wait for runs through this one runner.
+  core::ToolRunner tools(core::ToolLimits::from(timing));
 
   api::StateFile state_file(paths.agent_info_file());
   state_file.api_init();
@@ -130,7 +133,7 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  auto store = cfg::new_config_file(io.get_executor(), paths, timing, options.db);
+  auto store = cfg::new_config_file(io.get_executor(), paths, timing, tools, options.db);
   if (!store) {
     log::errorf("Failed to open config file %s: %v", options.db, store.error());
     return 0;
@@ -150,27 +153,27 @@ int run(int argc, char** argv) {
       io.get_executor(),
       {options.url, tls->config, timing.scale(std::chrono::seconds(options.ws_timeout)),
        options.ntp_server, &pool},
-      paths, timing, state_file, watchdog);
+      paths, timing, tools, state_file, watchdog);
 
   auto system = sys::make_system(
-      io.get_executor(), paths,
+      io.get_executor(), paths, tools,
       {options.sn, options.tenant, options.latitude, options.longitude, options.ws_timeout},
       &netinfo::monitor_interface_state);
 
   auto config = cfg::make_config(
-      io.get_executor(), **store, paths, {options.sn, version.version}, connection.send(),
-      [&paths](cfg::ChangedKeys changes, cfg::RebootCallback on_reboot) {
-        return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths);
+      io.get_executor(), **store, paths, tools, {options.sn, version.version}, connection.send(),
+      [&paths, &tools](cfg::ChangedKeys changes, cfg::RebootCallback on_reboot) {
+        return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths, tools);
       });
 
   // Tunnels arrive with the VPN bridge; until then none can be set up.
   constexpr bool kCanSetUpTunnel = false;
-  auto statistics =
-      stats::make_stats(io.get_executor(), *system,
-                        {connection.after_connect(), connection.after_disconnect(),
-                         connection.send(), connection.dc_reason()},
-                        agent::stats_config_access(*config), agent::gateway_stats_sources(paths),
-                        state_file, system->interface_state(), kCanSetUpTunnel, paths, timing);
+  auto statistics = stats::make_stats(io.get_executor(), *system,
+                                      {connection.after_connect(), connection.after_disconnect(),
+                                       connection.send(), connection.dc_reason()},
+                                      agent::stats_config_access(*config),
+                                      agent::gateway_stats_sources(paths, tools), state_file,
+                                      system->interface_state(), kCanSetUpTunnel, paths, timing);
   boost::asio::co_spawn(io, statistics->start_notifications(), boost::asio::detached);
 
   const agent::DerivedUrls urls = agent::derive_urls(options.url);
@@ -181,8 +184,8 @@ int run(int argc, char** argv) {
   localapi::ActivationHandler activation({
       **store,
       [&config] { return config->lock_for_writing(); },
-      [tool = paths.cfg_modify()](std::string setting, std::string value) {
-        return cfg::update_runtime_config(tool, std::move(setting), std::move(value));
+      [&tools, tool = paths.cfg_modify()](std::string setting, std::string value) {
+        return cfg::update_runtime_config(tools, tool, std::move(setting), std::move(value));
       },
       config->get_activation_info(),
       [&cloud_switch] { return cloud_switch.verify_cloud_connect(); },

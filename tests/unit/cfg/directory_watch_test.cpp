@@ -47,7 +47,8 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
     ASSERT_FALSE(dir_.path().empty());
     write_text(db(), "a/b=c\n");
     write_text(private_file(), "web/pass=x\n");
-    auto opened = new_config_file(io_.get_executor(), core::Paths(dir_.path()), timing_, db());
+    auto opened =
+        new_config_file(io_.get_executor(), core::Paths(dir_.path()), timing_, tools_, db());
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
   }
@@ -84,6 +85,7 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
   core::Timing timing_{0.2};
   TempDir dir_;
   core::Chan<std::string> seen_{64};
+  core::ToolRunner tools_;
   std::unique_ptr<ConfigFile> store_;
 };
 

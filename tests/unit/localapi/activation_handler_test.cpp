@@ -71,8 +71,8 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
     settings.replace(at, 24, "agent/cloudmanaged=true");
     write_text(database, settings);
 
-    auto opened =
-        cfg::new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(), database);
+    auto opened = cfg::new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(),
+                                       tools_, database);
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
     state_file_.api_init();
@@ -149,6 +149,7 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
 
   TempDir dir_;
   std::string root_;
+  core::ToolRunner tools_;
   std::unique_ptr<cfg::ConfigFile> store_;
   api::StateFile state_file_{dir_.path("agentInfo.json")};
   core::RwLock lock_;
