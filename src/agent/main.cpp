@@ -20,6 +20,7 @@
 #include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "core/tool_runner.hpp"
 #include "log/log.hpp"
 #include "log/vpn_log.hpp"
 #include "net/tls_config.hpp"
@@ -112,6 +113,8 @@ int run(agent::Options options, std::string_view program) {
   boost::asio::io_context io(1);
   // Declared after the loop, so that it is destroyed first.
   core::BlockingPool pool;
+  // Every gateway tool the services wait for runs through this one runner.
+  core::ToolRunner tools(core::ToolLimits::from(timing));
 
   api::StateFile state_file(paths.agent_info_file(), pool);
   state_file.api_init();
@@ -131,13 +134,14 @@ int run(agent::Options options, std::string_view program) {
     return 0;
   }
 
-  auto store = cfg::new_config_file(io.get_executor(), paths, timing, options.db);
+  auto store = cfg::new_config_file(io.get_executor(), paths, timing, tools, options.db);
   if (!store) {
     log::errorf("Failed to open config file %s: %v", options.db, store.error());
     return 0;
   }
 
-  agent::Services services({io, pool, options, version, paths, timing, state_file, *tls, **store});
+  agent::Services services(
+      {io, pool, tools, options, version, paths, timing, state_file, *tls, **store});
   services.start();
   io.run();
   return 0;

@@ -70,24 +70,26 @@ Services::Services(const Foundation& base)
                                system_params(base.options, ws_timeout_),
                                &netinfo::monitor_interface_state)),
       config_(cfgsvc::make_config(
-          base.io.get_executor(), base.store, base.paths, {base.options.sn, base.version.version},
-          connection_.send(),
-          [&paths = base.paths](cfgsvc::ChangedKeys changes, cfgsvc::RebootCallback on_reboot) {
-            return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths);
+          base.io.get_executor(), base.store, base.paths, base.tools,
+          {base.options.sn, base.version.version}, connection_.send(),
+          [&paths = base.paths, &tools = base.tools](cfgsvc::ChangedKeys changes,
+                                                     cfgsvc::RebootCallback on_reboot) {
+            return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths, tools);
           })),
       statistics_(stats::make_stats(
           base.io.get_executor(), *system_,
           {connection_.after_connect(), connection_.after_disconnect(), connection_.send(),
            connection_.dc_reason()},
-          stats_config_access(*config_), gateway_stats_sources(base.paths), base.state_file,
-          system_->interface_state(), kCanSetUpTunnel, base.paths, base.timing)),
+          stats_config_access(*config_), gateway_stats_sources(base.paths, base.tools),
+          base.state_file, system_->interface_state(), kCanSetUpTunnel, base.paths, base.timing)),
       urls_(derived_urls(base.options.url)),
       cloud_switch_(base.store, *system_, connection_, base.timing),
       activation_({
           base.store,
           [this] { return config_->lock_for_writing(); },
-          [tool = base.paths.cfg_modify()](std::string setting, std::string value) {
-            return cfgsvc::update_runtime_config(tool, std::move(setting), std::move(value));
+          [&tools = base.tools, tool = base.paths.cfg_modify()](std::string setting,
+                                                                std::string value) {
+            return cfgsvc::update_runtime_config(tools, tool, std::move(setting), std::move(value));
           },
           config_->get_activation_info(),
           [this] { return cloud_switch_.verify_cloud_connect(); },

@@ -20,6 +20,7 @@
 #include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "core/tool_runner.hpp"
 #include "localapi/activation_handler.hpp"
 #include "net/http_server.hpp"
 #include "net/tls_config.hpp"
@@ -32,6 +33,7 @@ namespace vx::agent {
 struct Foundation {
   boost::asio::io_context& io;
   core::BlockingPool& pool;
+  core::ToolRunner& tools;
   const Options& options;
   const VersionInfo& version;
   const core::Paths& paths;

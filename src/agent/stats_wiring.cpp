@@ -20,16 +20,16 @@ std::string field_text(const std::array<std::uint8_t, N>& field) {
 
 }  // namespace
 
-stats::StatsSources gateway_stats_sources(const core::Paths& paths) {
+stats::StatsSources gateway_stats_sources(const core::Paths& paths, core::ToolRunner& tools) {
   stats::StatsSources sources;
-  sources.interfaces = [paths]() -> asio::awaitable<boost::json::object> {
-    co_return netinfo::to_json(co_await netinfo::get_interfaces(paths));
+  sources.interfaces = [paths, &tools]() -> asio::awaitable<boost::json::object> {
+    co_return netinfo::to_json(co_await netinfo::get_interfaces(paths, tools));
   };
-  sources.routes = [paths]() -> asio::awaitable<boost::json::object> {
-    co_return netinfo::to_json(co_await netinfo::get_routes(paths));
+  sources.routes = [paths, &tools]() -> asio::awaitable<boost::json::object> {
+    co_return netinfo::to_json(co_await netinfo::get_routes(paths, tools));
   };
-  sources.cell_data = [paths]() -> asio::awaitable<boost::json::object> {
-    co_return cell::to_json(co_await cell::get_cell_data(paths));
+  sources.cell_data = [paths, &tools]() -> asio::awaitable<boost::json::object> {
+    co_return cell::to_json(co_await cell::get_cell_data(paths, tools));
   };
   sources.debug_info = [paths] {
     return cell::to_json(

@@ -39,9 +39,9 @@ CellData make_cell_data(const NetworkInfo& link, const LinkDetails& details) {
   return data;
 }
 
-boost::asio::awaitable<CellData> get_cell_data(core::Paths paths) {
+boost::asio::awaitable<CellData> get_cell_data(core::Paths paths, core::ToolRunner& tools) {
   const SharedStat stat = get_device_stats(paths.ser_encap_stat_file());
-  const LinkDetails details = co_await get_link_details(paths.usage_modify());
+  const LinkDetails details = co_await get_link_details(tools, paths.usage_modify());
   co_return make_cell_data(stat.cellular_stats, details);
 }
 

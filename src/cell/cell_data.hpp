@@ -9,6 +9,7 @@
 #include "cell/link_details.hpp"
 #include "cell/shared_stat.hpp"
 #include "core/paths.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::cell {
 
@@ -35,8 +36,8 @@ boost::json::object to_json(const CellData& data);
 
 CellData make_cell_data(const NetworkInfo& link, const LinkDetails& details);
 
-// Reads the block (paths.ser_encap_stat_file()) and runs the usage tool (paths.usage_modify());
-// what cannot be read is logged and reported as 0 or empty.
-boost::asio::awaitable<CellData> get_cell_data(core::Paths paths);
+// Reads the block (paths.ser_encap_stat_file()) and runs the usage tool (paths.usage_modify())
+// through `tools`; what cannot be read is logged and reported as 0 or empty.
+boost::asio::awaitable<CellData> get_cell_data(core::Paths paths, core::ToolRunner& tools);
 
 }  // namespace vx::cell

@@ -46,10 +46,11 @@ LinkDetails parse_link_details(std::string_view output, std::int64_t now) {
   return details;
 }
 
-boost::asio::awaitable<LinkDetails> get_link_details(std::string usage_tool) {
+boost::asio::awaitable<LinkDetails> get_link_details(core::ToolRunner& tools,
+                                                     std::string usage_tool) {
   log::debug("came in getlink ");
   std::vector<std::string> read_args(1, "read");
-  const auto output = co_await sys::execute_cmd(std::move(usage_tool), std::move(read_args));
+  const auto output = co_await sys::execute_cmd(tools, std::move(usage_tool), std::move(read_args));
   if (!output) {
     log::error("Unable to get the Link details");
     co_return LinkDetails{};

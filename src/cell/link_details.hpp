@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/tool_runner.hpp"
+
 namespace vx::cell {
 
 // Counter name to value: lastUpdate, previousUsage, currentUsage, sinceConnectedRX,
@@ -22,8 +24,9 @@ std::int64_t detail(const LinkDetails& details, const std::string& key);
 // beyond the 64-bit range is the nearest limit. Lines after the ninth are ignored.
 LinkDetails parse_link_details(std::string_view output, std::int64_t now);
 
-// Runs `usage_tool` (/vtrx/bin/usageModify on the gateway) with `read`. No details, after an error
-// log, when it fails.
-boost::asio::awaitable<LinkDetails> get_link_details(std::string usage_tool);
+// Runs `usage_tool` (/vtrx/bin/usageModify on the gateway) with `read` through `tools`. No
+// details, after an error log, when it fails.
+boost::asio::awaitable<LinkDetails> get_link_details(core::ToolRunner& tools,
+                                                     std::string usage_tool);
 
 }  // namespace vx::cell

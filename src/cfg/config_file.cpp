@@ -15,7 +15,6 @@
 #include "cfg/dump_generator.hpp"
 #include "cfg/dump_parser.hpp"
 #include "core/gofmt.hpp"
-#include "core/process.hpp"
 #include "log/log.hpp"
 
 namespace vx::cfg {
@@ -53,10 +52,11 @@ std::string directory_of(const std::string& path) {
 // The store as the gateway's configuration tool gives access to it.
 class ToolConfigFile final : public ConfigFile {
  public:
-  ToolConfigFile(asio::any_io_executor executor, const core::Timing& timing, std::string tool,
-                 const std::string& directory, const std::string& path,
-                 const std::string& path_private)
-      : tool_(std::move(tool)),
+  ToolConfigFile(asio::any_io_executor executor, const core::Timing& timing,
+                 core::ToolRunner& tools, std::string tool, const std::string& directory,
+                 const std::string& path, const std::string& path_private)
+      : tools_(tools),
+        tool_(std::move(tool)),
         watch_(std::move(executor), timing, directory, path, path_private) {}
 
   void add_event_handler(FileEventCallback callback) override {
@@ -99,7 +99,7 @@ class ToolConfigFile final : public ConfigFile {
   // A parse error wins over the tool's own failure: it says what was wrong with the output.
   asio::awaitable<Expected<Settings>> read_dump(std::string command) {
     std::vector<std::string> args{std::move(command)};
-    const auto result = co_await core::run(tool_, std::move(args));
+    const auto result = co_await tools_.run(tool_, std::move(args));
     auto settings = parse_dump(result.out);
     if (!settings) co_return std::move(settings);
     if (auto failure = result.failure()) co_return fail(std::move(*failure));
@@ -110,11 +110,12 @@ class ToolConfigFile final : public ConfigFile {
     std::vector<std::string> args{std::move(command)};
     core::RunOptions options;
     options.input = std::move(input);
-    const auto result = co_await core::run(tool_, std::move(args), std::move(options));
+    const auto result = co_await tools_.run(tool_, std::move(args), std::move(options));
     if (auto failure = result.failure()) co_return fail(std::move(*failure));
     co_return Expected<void>();
   }
 
+  core::ToolRunner& tools_;
   std::string tool_;
   DirectoryWatch watch_;
   // Every caller runs on the loop thread, so a plain flag is enough.
@@ -126,13 +127,14 @@ class ToolConfigFile final : public ConfigFile {
 Expected<std::unique_ptr<ConfigFile>> new_config_file(asio::any_io_executor executor,
                                                       const core::Paths& paths,
                                                       const core::Timing& timing,
+                                                      core::ToolRunner& tools,
                                                       const std::string& path) {
   const std::string directory = directory_of(path);
   const std::string path_private = directory + "/private.cfg";
   for (const auto& file : {path, path_private}) {
     if (!is_readable(file)) return fail(core::gofmt("Failed to read file %s", file));
   }
-  return std::make_unique<ToolConfigFile>(std::move(executor), timing, paths.cfg_modify(),
+  return std::make_unique<ToolConfigFile>(std::move(executor), timing, tools, paths.cfg_modify(),
                                           directory, path, path_private);
 }
 

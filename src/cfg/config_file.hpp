@@ -8,7 +8,8 @@
 // configuration service, the file streaming service and the cloud-connect switch, which register
 // their event handlers during start-up, in that order. Everything here runs on the loop thread.
 // read() and write() may be awaited from any task, also at the same time: each runs its own tool
-// processes.
+// processes. A tool that hangs fails its read() or write() with "timed out after ..." once the
+// tool time limit has passed.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/error.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::cfg {
 
@@ -53,10 +55,12 @@ class ConfigFile {
 
 // Checks that the database file `path` and the private file beside it ("private.cfg" in the same
 // directory) can be read, logging why not, and fails with "Failed to read file <path>" naming
-// the first that cannot. The watch tasks run on `executor`.
+// the first that cannot. The watch tasks run on `executor`; the configuration tool runs through
+// `tools`, which must outlive the store.
 Expected<std::unique_ptr<ConfigFile>> new_config_file(boost::asio::any_io_executor executor,
                                                       const core::Paths& paths,
                                                       const core::Timing& timing,
+                                                      core::ToolRunner& tools,
                                                       const std::string& path);
 
 }  // namespace vx::cfg

@@ -74,10 +74,11 @@ Expected<void> merge_request(const msg::Data& request, cfg::Settings& data) {
 class ConfigService final : public Config {
  public:
   ConfigService(asio::any_io_executor executor, cfg::ConfigFile& store, const core::Paths& paths,
-                ConfigParams params, SendChannel send, ReloadStep reload)
+                core::ToolRunner& tools, ConfigParams params, SendChannel send, ReloadStep reload)
       : executor_(std::move(executor)),
         store_(store),
         paths_(paths),
+        tools_(tools),
         params_(std::move(params)),
         send_(std::move(send)),
         reload_(std::move(reload)) {}
@@ -148,7 +149,7 @@ class ConfigService final : public Config {
     auto setting = clock_setting(request->data);
     Expected<void> outcome;
     if (setting) {
-      outcome = co_await set_time(std::move(*setting));
+      outcome = co_await set_time(tools_, std::move(*setting));
     } else {
       outcome = tl::unexpected(setting.error());
     }
@@ -193,10 +194,12 @@ class ConfigService final : public Config {
                                       std::chrono::system_clock::time_point time) override {
     // Each write logs its own failure, and one failed write does not keep the others back.
     const std::string tool = paths_.cfg_modify();
-    (void)co_await update_runtime_config(tool, "gps/latitude", core::gofmt("%.6f", latitude));
-    (void)co_await update_runtime_config(tool, "gps/longitude", core::gofmt("%.6f", longitude));
-    (void)co_await update_runtime_config(tool, "gps/timestamp", rfc1123_utc(time));
-    (void)co_await save_runtime_config(tool);
+    (void)co_await update_runtime_config(tools_, tool, "gps/latitude",
+                                         core::gofmt("%.6f", latitude));
+    (void)co_await update_runtime_config(tools_, tool, "gps/longitude",
+                                         core::gofmt("%.6f", longitude));
+    (void)co_await update_runtime_config(tools_, tool, "gps/timestamp", rfc1123_utc(time));
+    (void)co_await save_runtime_config(tools_, tool);
   }
 
   asio::awaitable<core::RwLock::WriteGuard> lock_for_writing() override { return lock_.lock(); }
@@ -268,7 +271,8 @@ class ConfigService final : public Config {
   asio::awaitable<json::object> convert_config(cfg::Settings data) {
     if (auto web = data.find(std::string(kPasswordSection)); web != data.end()) {
       if (auto pass = web->second.find(std::string(kPasswordKey)); pass != web->second.end()) {
-        auto exchanged = co_await decrypt_password(paths_.crypto_password_script(), pass->second);
+        auto exchanged =
+            co_await decrypt_password(tools_, paths_.crypto_password_script(), pass->second);
         if (exchanged) {
           pass->second = std::move(*exchanged);
         } else {
@@ -288,7 +292,7 @@ class ConfigService final : public Config {
       co_return Expected<void>();
     }
     auto& pass = data[std::string(kPasswordSection)][std::string(kPasswordKey)];
-    auto stored = co_await encrypt_password(paths_.crypto_password_script(), pass);
+    auto stored = co_await encrypt_password(tools_, paths_.crypto_password_script(), pass);
     if (!stored) {
       log::errorf("Encryption error: failed to encrypt pasword: %v", stored.error());
       co_return tl::unexpected(stored.error());
@@ -325,6 +329,7 @@ class ConfigService final : public Config {
   asio::any_io_executor executor_;
   cfg::ConfigFile& store_;
   const core::Paths& paths_;
+  core::ToolRunner& tools_;
   const ConfigParams params_;
   SendChannel send_;
   const ReloadStep reload_;
@@ -340,10 +345,10 @@ class ConfigService final : public Config {
 }  // namespace
 
 std::unique_ptr<Config> make_config(asio::any_io_executor executor, cfg::ConfigFile& store,
-                                    const core::Paths& paths, ConfigParams params, SendChannel send,
-                                    ReloadStep reload) {
-  return std::make_unique<ConfigService>(std::move(executor), store, paths, std::move(params),
-                                         std::move(send), std::move(reload));
+                                    const core::Paths& paths, core::ToolRunner& tools,
+                                    ConfigParams params, SendChannel send, ReloadStep reload) {
+  return std::make_unique<ConfigService>(std::move(executor), store, paths, tools,
+                                         std::move(params), std::move(send), std::move(reload));
 }
 
 }  // namespace vx::cfgsvc

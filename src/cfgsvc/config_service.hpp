@@ -29,6 +29,7 @@
 #include "core/error.hpp"
 #include "core/lock.hpp"
 #include "core/paths.hpp"
+#include "core/tool_runner.hpp"
 #include "msg/message.hpp"
 #include "msg/outgoing.hpp"
 
@@ -97,9 +98,10 @@ class Config {
   virtual boost::asio::awaitable<core::RwLock::WriteGuard> lock_for_writing() = 0;
 };
 
-// `store` and `paths` must outlive the service; the change notifications run on `executor`.
+// `store`, `paths` and `tools` (which runs the crypto script, the configuration tool and date)
+// must outlive the service; the change notifications run on `executor`.
 std::unique_ptr<Config> make_config(boost::asio::any_io_executor executor, cfg::ConfigFile& store,
-                                    const core::Paths& paths, ConfigParams params, SendChannel send,
-                                    ReloadStep reload);
+                                    const core::Paths& paths, core::ToolRunner& tools,
+                                    ConfigParams params, SendChannel send, ReloadStep reload);
 
 }  // namespace vx::cfgsvc

@@ -10,16 +10,20 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::cfgsvc {
 
-// The exchanged form of a stored password. `script` is the crypto script's path.
-boost::asio::awaitable<Expected<std::string>> decrypt_password(std::string script,
+// The exchanged form of a stored password. `script` is the crypto script's path; it runs through
+// `tools`.
+boost::asio::awaitable<Expected<std::string>> decrypt_password(core::ToolRunner& tools,
+                                                               std::string script,
                                                                std::string stored);
 
 // The stored form of an exchanged password: the script's output, unchanged. Fails when
 // `exchanged` is not Base64 or the script fails.
-boost::asio::awaitable<Expected<std::string>> encrypt_password(std::string script,
+boost::asio::awaitable<Expected<std::string>> encrypt_password(core::ToolRunner& tools,
+                                                               std::string script,
                                                                std::string exchanged);
 
 }  // namespace vx::cfgsvc

@@ -18,10 +18,10 @@ constexpr std::string_view kToolDone = "1";
 
 }  // namespace
 
-asio::awaitable<Expected<void>> update_runtime_config(std::string tool, std::string setting,
-                                                      std::string value) {
+asio::awaitable<Expected<void>> update_runtime_config(core::ToolRunner& tools, std::string tool,
+                                                      std::string setting, std::string value) {
   std::vector<std::string> args{"set", std::move(setting), std::move(value)};
-  auto output = co_await sys::execute_cmd(std::move(tool), std::move(args));
+  auto output = co_await sys::execute_cmd(tools, std::move(tool), std::move(args));
   if (!output) {
     log::error("Failed to update cloud managed state err: ", output.error());
     co_return tl::unexpected(output.error());
@@ -34,9 +34,9 @@ asio::awaitable<Expected<void>> update_runtime_config(std::string tool, std::str
   co_return Expected<void>();
 }
 
-asio::awaitable<Expected<void>> save_runtime_config(std::string tool) {
+asio::awaitable<Expected<void>> save_runtime_config(core::ToolRunner& tools, std::string tool) {
   std::vector<std::string> args{"writetofile"};
-  auto output = co_await sys::execute_cmd(std::move(tool), std::move(args));
+  auto output = co_await sys::execute_cmd(tools, std::move(tool), std::move(args));
   if (!output) {
     log::errorf("Failed to save runtime config: %v", output.error());
     co_return tl::unexpected(output.error());

@@ -6,15 +6,18 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::cfgsvc {
 
 // Changes `setting` ("section/key") in the running configuration. `tool` is the configuration
-// tool's path.
-boost::asio::awaitable<Expected<void>> update_runtime_config(std::string tool, std::string setting,
+// tool's path; it runs through `tools`.
+boost::asio::awaitable<Expected<void>> update_runtime_config(core::ToolRunner& tools,
+                                                             std::string tool, std::string setting,
                                                              std::string value);
 
 // Makes the running configuration permanent.
-boost::asio::awaitable<Expected<void>> save_runtime_config(std::string tool);
+boost::asio::awaitable<Expected<void>> save_runtime_config(core::ToolRunner& tools,
+                                                           std::string tool);
 
 }  // namespace vx::cfgsvc

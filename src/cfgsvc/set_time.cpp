@@ -30,10 +30,10 @@ Expected<std::string> clock_setting(const msg::Data& data) {
   return std::string(*date) + " " + std::string(*time);
 }
 
-asio::awaitable<Expected<void>> set_time(std::string setting) {
+asio::awaitable<Expected<void>> set_time(core::ToolRunner& tools, std::string setting) {
   log::debugf("Setting the date to %s", setting);
   std::vector<std::string> args{"TZ=UTC", "date", "-s", std::move(setting)};
-  auto done = co_await sys::execute_cmd("env", args);
+  auto done = co_await sys::execute_cmd(tools, "env", args);
   if (!done) co_return tl::unexpected(done.error());
   args.insert(args.begin(), "env");
   log::debugf("Set date was successful: %v", args);

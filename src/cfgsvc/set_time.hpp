@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/tool_runner.hpp"
 #include "msg/message.hpp"
 
 namespace vx::cfgsvc {
@@ -14,8 +15,8 @@ namespace vx::cfgsvc {
 // with "invalid date format" or "invalid time format" when either is missing or not a text.
 Expected<std::string> clock_setting(const msg::Data& data);
 
-// Runs `env TZ=UTC date -s <setting>` (both programs from PATH), so that the setting is read as
-// UTC whatever the gateway's own time zone.
-boost::asio::awaitable<Expected<void>> set_time(std::string setting);
+// Runs `env TZ=UTC date -s <setting>` (both programs from PATH) through `tools`, so that the
+// setting is read as UTC whatever the gateway's own time zone.
+boost::asio::awaitable<Expected<void>> set_time(core::ToolRunner& tools, std::string setting);
 
 }  // namespace vx::cfgsvc

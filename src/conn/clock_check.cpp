@@ -1,8 +1,8 @@
 #include "conn/clock_check.hpp"
 
 #include <charconv>
+#include <utility>
 
-#include "core/process.hpp"
 #include "log/log.hpp"
 
 namespace vx::conn {
@@ -37,10 +37,11 @@ bool clock_needs_fix(int year) {
   return kBaseYear - year >= kMaxYearDiffAllowed;
 }
 
-boost::asio::awaitable<void> check_clock(const std::string& ntp_server) {
+boost::asio::awaitable<void> check_clock(core::ToolRunner& tools, core::TimeLimit fix_limit,
+                                         const std::string& ntp_server) {
   // `date +%Y` rather than cutting the sixth field of plain `date`: that field is the zone, not
   // the year, on days 1 to 9 of a month, when `date` pads the day with a second space.
-  auto date = co_await core::run("date", {"+%Y"});
+  auto date = co_await tools.run("date", {"+%Y"});
   if (!date.ok()) {
     log::error("Failed to get date, err: ", Error(*date.failure()));
     co_return;
@@ -48,7 +49,9 @@ boost::asio::awaitable<void> check_clock(const std::string& ntp_server) {
   auto year = parse_year(date.out);
   if (!year || !clock_needs_fix(*year)) co_return;
   log::notice("Server date/time not in sync, ntpdate command required");
-  auto fix = co_await core::run("ntpdate", {"-s", ntp_server});
+  core::RunOptions options;
+  options.limit = fix_limit;
+  auto fix = co_await tools.run("ntpdate", {"-s", ntp_server}, std::move(options));
   if (!fix.ok()) log::errorf("Failed to update date and time error: %s\n", *fix.failure());
 }
 

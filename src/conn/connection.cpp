@@ -23,11 +23,12 @@ constexpr std::size_t kReadLimit = 4096;
 
 Connection::Connection(const asio::any_io_executor& executor, ConnectionSettings settings,
                        const core::Paths& paths, const core::Timing& timing,
-                       api::StateFile& state_file, PingWatchdog& watchdog)
+                       core::ToolRunner& tools, api::StateFile& state_file, PingWatchdog& watchdog)
     : executor_(executor),
       settings_(std::move(settings)),
       paths_(paths),
       timing_(timing),
+      tools_(tools),
       state_file_(state_file),
       watchdog_(watchdog),
       limited_(timing.log_repeat_interval()),
@@ -71,7 +72,8 @@ asio::awaitable<void> Connection::start() {
 }
 
 asio::awaitable<void> Connection::create_connection(std::uint64_t generation) {
-  co_await check_clock(settings_.ntp_server);
+  const core::TimeLimit fix_limit{timing_.clock_fix_time_limit(), timing_.tool_stop_grace()};
+  co_await check_clock(tools_, fix_limit, settings_.ntp_server);
   log::info("Creating Connection");
   log::notice("WEBCONN:Creating Connection");
   for (;;) {

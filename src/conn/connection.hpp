@@ -26,6 +26,7 @@
 #include "core/offload.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
+#include "core/tool_runner.hpp"
 #include "msg/message.hpp"
 #include "msg/outgoing.hpp"
 #include "net/tls_config.hpp"
@@ -57,9 +58,10 @@ struct ConnectionSettings {
 
 class Connection {
  public:
+  // The clock check's date and ntpdate run through `tools`.
   Connection(const asio::any_io_executor& executor, ConnectionSettings settings,
-             const core::Paths& paths, const core::Timing& timing, api::StateFile& state_file,
-             PingWatchdog& watchdog);
+             const core::Paths& paths, const core::Timing& timing, core::ToolRunner& tools,
+             api::StateFile& state_file, PingWatchdog& watchdog);
 
   asio::awaitable<void> start();
 
@@ -90,6 +92,7 @@ class Connection {
   ConnectionSettings settings_;
   const core::Paths& paths_;
   const core::Timing& timing_;
+  core::ToolRunner& tools_;
   api::StateFile& state_file_;
   PingWatchdog& watchdog_;
   RateLimitedLog limited_;

@@ -1,5 +1,6 @@
 #include "core/timing.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -30,6 +31,11 @@ Timing::Duration Timing::scale(Duration d) const {
   // A huge factor must not wrap a timer around to the past.
   if (scaled >= Duration::max()) return Duration::max();
   return std::chrono::round<Duration>(scaled);
+}
+
+Timing::Duration Timing::tool_scale(Duration d) const {
+  constexpr Duration kToolLimitFloor = std::chrono::seconds(5);
+  return std::max(scale(d), kToolLimitFloor);
 }
 
 }  // namespace vx::core

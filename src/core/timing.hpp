@@ -42,14 +42,14 @@ class Timing {
   // takes milliseconds on a PC and up to a few seconds on a slow ARM gateway under load; one
   // still running after this long is taken to hang and is stopped, so that the request and the
   // lock waiting for it are freed.
-  Duration tool_time_limit() const { return scale(std::chrono::seconds(30)); }
+  Duration tool_time_limit() const { return tool_scale(std::chrono::seconds(30)); }
   // Programs of the reload actions (init scripts and the like): a restart stops a daemon, which
   // may wait out time-outs of its own (tunnels torn down, connections drained), and starts it
   // again.
-  Duration service_script_time_limit() const { return scale(std::chrono::seconds(120)); }
+  Duration service_script_time_limit() const { return tool_scale(std::chrono::seconds(120)); }
   // The clock fix resolves the time server and waits for several of its replies, over a cellular
   // link that may have only just come up.
-  Duration clock_fix_time_limit() const { return scale(std::chrono::seconds(60)); }
+  Duration clock_fix_time_limit() const { return tool_scale(std::chrono::seconds(60)); }
   // Between asking a tool past its limit to end and killing it: time to remove its lock and
   // temporary files.
   Duration tool_stop_grace() const { return scale(std::chrono::seconds(5)); }
@@ -102,6 +102,10 @@ class Timing {
   Duration shell_keepalive() const { return scale(std::chrono::seconds(15)); }
 
  private:
+  // A tool is a real program, whose run time does not shrink with the scale: its limits go no
+  // lower than what a tool may take on a loaded machine.
+  Duration tool_scale(Duration d) const;
+
   double factor_;
 };
 

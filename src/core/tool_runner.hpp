@@ -24,13 +24,22 @@
 
 namespace vx::core {
 
+struct ToolLimits {
+  TimeLimit tool;
+  TimeLimit service_script;
+
+  // The agent's limits, from its timing.
+  static ToolLimits from(const Timing& timing);
+};
+
 class ToolRunner {
  public:
   // Few enough for a two-core gateway to stay responsive, enough that one slow tool does not
   // keep every other request waiting.
   static constexpr std::size_t kMaxRunning = 4;
 
-  explicit ToolRunner(const Timing& timing, std::size_t max_running = kMaxRunning);
+  explicit ToolRunner(const ToolLimits& limits = ToolLimits::from(Timing()),
+                      std::size_t max_running = kMaxRunning);
 
   // core::run() within the tool time limit, or within `options.limit` when that is set.
   asio::awaitable<RunResult> run(std::string program, std::vector<std::string> args,
@@ -42,11 +51,8 @@ class ToolRunner {
   asio::awaitable<Expected<ExitStatus>> run_service_script(std::string program,
                                                            std::vector<std::string> args);
 
-  // A limit of `run` with the usual grace before the kill.
-  TimeLimit limit(Timing::Duration run) const { return {run, timing_.tool_stop_grace()}; }
-
  private:
-  Timing timing_;
+  ToolLimits limits_;
   Semaphore slots_;
 };
 

@@ -11,9 +11,10 @@
 
 namespace vx::netinfo {
 
-boost::asio::awaitable<InterfaceTable> get_interfaces(core::Paths paths) {
+boost::asio::awaitable<InterfaceTable> get_interfaces(core::Paths paths, core::ToolRunner& tools) {
   std::vector<std::string> no_args;
-  const auto report = co_await run_network_tool(paths.ifconfig(), "ifconfig", std::move(no_args));
+  const auto report =
+      co_await run_network_tool(tools, paths.ifconfig(), "ifconfig", std::move(no_args));
   if (!report) {
     log::errorf("Failed to parse ifconfig: %s", report.error());
     co_return InterfaceTable{};
@@ -21,9 +22,9 @@ boost::asio::awaitable<InterfaceTable> get_interfaces(core::Paths paths) {
   co_return parse_ifconfig(*report);
 }
 
-boost::asio::awaitable<RouteTable> get_routes(core::Paths paths) {
+boost::asio::awaitable<RouteTable> get_routes(core::Paths paths, core::ToolRunner& tools) {
   std::vector<std::string> numeric(1, "-n");
-  const auto report = co_await run_network_tool(paths.route(), "route", std::move(numeric));
+  const auto report = co_await run_network_tool(tools, paths.route(), "route", std::move(numeric));
   if (!report) {
     log::errorf("Failed to parse route: %s", report.error());
     co_return RouteTable{};

@@ -5,8 +5,6 @@
 #include <system_error>
 #include <utility>
 
-#include "core/process.hpp"
-
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace vx::netinfo {
@@ -28,14 +26,15 @@ std::vector<std::string> tool_environment() {
 
 }  // namespace
 
-boost::asio::awaitable<Expected<std::string>> run_network_tool(std::string path, std::string name,
+boost::asio::awaitable<Expected<std::string>> run_network_tool(core::ToolRunner& tools,
+                                                               std::string path, std::string name,
                                                                std::vector<std::string> args) {
   std::error_code ec;
   std::string program = std::filesystem::exists(path, ec) ? std::move(path) : std::move(name);
   core::RunOptions options;
   options.child.env = tool_environment();
   options.child.inherit_env = false;
-  auto result = co_await core::run(std::move(program), std::move(args), std::move(options));
+  auto result = co_await tools.run(std::move(program), std::move(args), std::move(options));
   if (auto failure = result.failure()) co_return fail(std::move(*failure));
   co_return std::move(result.out);
 }

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::netinfo {
 
-// Runs the tool at `path` when a file is there, else `name` found on the agent's PATH, and returns
-// its standard output; standard error is dropped. The reports are parsed by their English layout,
-// so the tool runs with LANG=C unless the agent's own environment sets LANG. Fails when the tool
-// cannot be found or started or does not exit with status 0.
-boost::asio::awaitable<Expected<std::string>> run_network_tool(std::string path, std::string name,
+// Runs the tool at `path` when a file is there, else `name` found on the agent's PATH, through
+// `tools`, and returns its standard output; standard error is dropped. The reports are parsed by
+// their English layout, so the tool runs with LANG=C unless the agent's own environment sets
+// LANG. Fails when the tool cannot be found or started, runs out of time or does not exit with
+// status 0.
+boost::asio::awaitable<Expected<std::string>> run_network_tool(core::ToolRunner& tools,
+                                                               std::string path, std::string name,
                                                                std::vector<std::string> args);
 
 }  // namespace vx::netinfo

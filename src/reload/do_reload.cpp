@@ -1,6 +1,5 @@
 #include "reload/do_reload.hpp"
 
-#include <boost/asio/this_coro.hpp>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -9,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/process.hpp"
 #include "log/log.hpp"
 
 namespace vx::reload {
@@ -26,12 +24,11 @@ Error stat_error(const std::string& path, const std::error_code& ec) {
   return Error("stat " + path + ": " + reason);
 }
 
-boost::asio::awaitable<Expected<void>> run_program(const std::string& program,
+boost::asio::awaitable<Expected<void>> run_program(core::ToolRunner& tools,
+                                                   const std::string& program,
                                                    const std::vector<std::string>& args) {
   log::infof("Running %s %v", program, args);
-  auto child = core::start(co_await boost::asio::this_coro::executor, program, args);
-  if (!child) co_return tl::unexpected(child.error());
-  auto status = co_await child->wait();
+  auto status = co_await tools.run_service_script(program, args);
   if (!status) co_return tl::unexpected(status.error());
   if (!status->success()) co_return fail(status->text());
   co_return Expected<void>{};
@@ -39,7 +36,8 @@ boost::asio::awaitable<Expected<void>> run_program(const std::string& program,
 
 }  // namespace
 
-boost::asio::awaitable<Expected<void>> do_reload(Action action, core::Paths paths) {
+boost::asio::awaitable<Expected<void>> do_reload(Action action, core::Paths paths,
+                                                 core::ToolRunner& tools) {
   const ActionCommand& command = action_command(action);
   const std::string program = std::invoke(command.program, paths);
   if (command.skip_if_program_missing) {
@@ -55,7 +53,7 @@ boost::asio::awaitable<Expected<void>> do_reload(Action action, core::Paths path
       co_return Expected<void>{};
     }
   }
-  auto done = co_await run_program(program, command.args);
+  auto done = co_await run_program(tools, program, command.args);
   if (!done) log::errorf("Failed to run %s %v: %v", program, command.args, done.error());
   co_return done;
 }

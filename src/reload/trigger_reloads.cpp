@@ -23,14 +23,14 @@ std::set<Action> needed_actions(const ChangedKeys& changes) {
 }  // namespace
 
 boost::asio::awaitable<Expected<void>> trigger_reloads(ChangedKeys changes, OnReboot on_reboot,
-                                                       core::Paths paths) {
+                                                       core::Paths paths, core::ToolRunner& tools) {
   const std::set<Action> actions = needed_actions(changes);
   if (actions.contains(Action::kReboot)) {
     co_await on_reboot();
-    co_return co_await do_reload(Action::kReboot, std::move(paths));
+    co_return co_await do_reload(Action::kReboot, std::move(paths), tools);
   }
   for (const Action action : actions) {
-    auto done = co_await do_reload(action, paths);
+    auto done = co_await do_reload(action, paths, tools);
     if (!done) co_return done;
   }
   co_return Expected<void>{};

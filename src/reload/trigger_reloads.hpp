@@ -12,6 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/paths.hpp"
+#include "core/tool_runner.hpp"
 
 namespace vx::reload {
 
@@ -25,8 +26,8 @@ using OnReboot = std::function<boost::asio::awaitable<void>()>;
 // reboot, `on_reboot` is awaited and the gateway rebooted, and nothing else runs: the reboot
 // brings every service up with the new configuration. Otherwise the actions run one after
 // another and the first failure ends the run with its error; actions already run stay done.
-// Success when nothing needed doing. `on_reboot` must be set.
+// Success when nothing needed doing. `on_reboot` must be set. The programs run through `tools`.
 boost::asio::awaitable<Expected<void>> trigger_reloads(ChangedKeys changes, OnReboot on_reboot,
-                                                       core::Paths paths);
+                                                       core::Paths paths, core::ToolRunner& tools);
 
 }  // namespace vx::reload

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/process.hpp"
 #include "log/log.hpp"
 
 namespace vx::sys {
@@ -12,10 +11,10 @@ namespace {
 // The debug lines echo the command and what it printed.
 enum class Echo { all, none };
 
-boost::asio::awaitable<Expected<std::string>> execute(std::string program,
+boost::asio::awaitable<Expected<std::string>> execute(core::ToolRunner& tools, std::string program,
                                                       std::vector<std::string> args, Echo echo) {
   if (echo == Echo::all) log::debugf("Executing command %s: %v", program, args);
-  auto result = co_await core::run(program, std::move(args));
+  auto result = co_await tools.run(program, std::move(args));
   if (auto failure = result.failure()) {
     log::errorf("Failed to execute command %s: %s", program, *failure);
     co_return fail(std::move(*failure));
@@ -29,14 +28,16 @@ boost::asio::awaitable<Expected<std::string>> execute(std::string program,
 
 }  // namespace
 
-boost::asio::awaitable<Expected<std::string>> execute_cmd(std::string program,
+boost::asio::awaitable<Expected<std::string>> execute_cmd(core::ToolRunner& tools,
+                                                          std::string program,
                                                           std::vector<std::string> args) {
-  return execute(std::move(program), std::move(args), Echo::all);
+  return execute(tools, std::move(program), std::move(args), Echo::all);
 }
 
-boost::asio::awaitable<Expected<std::string>> execute_cmd_quiet(std::string program,
+boost::asio::awaitable<Expected<std::string>> execute_cmd_quiet(core::ToolRunner& tools,
+                                                                std::string program,
                                                                 std::vector<std::string> args) {
-  return execute(std::move(program), std::move(args), Echo::none);
+  return execute(tools, std::move(program), std::move(args), Echo::none);
 }
 
 }  // namespace vx::sys

@@ -65,10 +65,11 @@ Expected<void> find_executable(const std::string& path) {
 
 class GatewaySystem final : public System {
  public:
-  GatewaySystem(asio::any_io_executor executor, core::Paths paths, SystemParams params,
-                InterfaceMonitor monitor)
+  GatewaySystem(asio::any_io_executor executor, core::Paths paths, core::ToolRunner& tools,
+                SystemParams params, InterfaceMonitor monitor)
       : executor_(std::move(executor)),
         paths_(std::move(paths)),
+        tools_(tools),
         params_(std::move(params)),
         monitor_(std::move(monitor)) {}
 
@@ -116,7 +117,7 @@ class GatewaySystem final : public System {
 
   asio::awaitable<Expected<void>> reset_cell_stats() override {
     std::vector<std::string> args = {"reset_periodusage"};
-    auto output = co_await execute_cmd(paths_.usage_modify(), std::move(args));
+    auto output = co_await execute_cmd(tools_, paths_.usage_modify(), std::move(args));
     if (!output) {
       log::errorf("Unable to clear cell data usage: %v", output.error());
       co_return tl::unexpected(std::move(output.error()));
@@ -129,6 +130,7 @@ class GatewaySystem final : public System {
  private:
   asio::any_io_executor executor_;
   core::Paths paths_;
+  core::ToolRunner& tools_;
   SystemParams params_;
   InterfaceMonitor monitor_;
 };
@@ -136,8 +138,9 @@ class GatewaySystem final : public System {
 }  // namespace
 
 std::unique_ptr<System> make_system(asio::any_io_executor executor, const core::Paths& paths,
-                                    SystemParams params, InterfaceMonitor monitor) {
-  return std::make_unique<GatewaySystem>(std::move(executor), paths, std::move(params),
+                                    core::ToolRunner& tools, SystemParams params,
+                                    InterfaceMonitor monitor) {
+  return std::make_unique<GatewaySystem>(std::move(executor), paths, tools, std::move(params),
                                          std::move(monitor));
 }
 

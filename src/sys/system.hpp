@@ -17,6 +17,7 @@
 #include "core/chan.hpp"
 #include "core/error.hpp"
 #include "core/paths.hpp"
+#include "core/tool_runner.hpp"
 #include "sys/system_info.hpp"
 
 namespace vx::sys {
@@ -54,10 +55,12 @@ struct SystemParams {
 // is spawned on the facade's executor.
 using InterfaceMonitor = std::function<boost::asio::awaitable<void>(core::Chan<bool> changes)>;
 
-// Gateway files and tools are found through `paths`; `executor` runs the link monitors and reaps
-// the reboot script. Without a `monitor` the channels of interface_state() never deliver, which
-// is also what a monitor that cannot open its socket amounts to.
+// Gateway files and tools are found through `paths`; the tools that are waited for run through
+// `tools`, which must outlive the facade; `executor` runs the link monitors and reaps the reboot
+// script. Without a `monitor` the channels of interface_state() never deliver, which is also what
+// a monitor that cannot open its socket amounts to.
 std::unique_ptr<System> make_system(boost::asio::any_io_executor executor, const core::Paths& paths,
-                                    SystemParams params, InterfaceMonitor monitor = {});
+                                    core::ToolRunner& tools, SystemParams params,
+                                    InterfaceMonitor monitor = {});
 
 }  // namespace vx::sys

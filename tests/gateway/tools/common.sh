@@ -3,7 +3,9 @@
 # tool's own location) before sourcing, so nothing here ever looks at the real root.
 
 sim_calls_log=${sim_root:?}/var/log/gateway-calls.log
+sim_running_log=$sim_root/var/log/gateway-running.log
 sim_fail_dir=$sim_root/var/lib/gateway-sim/fail
+sim_hang_dir=$sim_root/var/lib/gateway-sim/hang
 
 # The tool's path as the gateway knows it, e.g. /vtrx/bin/cfgModify.
 sim_program() {
@@ -28,7 +30,9 @@ sim_quote() {
   fi
 }
 
-# Appends "program arg ..." to the call log as a single line.
+# Appends "program arg ..." to the call log as a single line, and "+" to the running log now and
+# "-" when the tool exits, so that a test can tell how many tools ran at once (a tool killed with
+# SIGKILL leaves its "+" unmatched).
 sim_record() {
   local line arg
   line=$(sim_program)
@@ -36,6 +40,8 @@ sim_record() {
     line+=" $(sim_quote "$arg")"
   done
   printf '%s\n' "$line" >>"$sim_calls_log"
+  echo + >>"$sim_running_log"
+  trap 'echo - >>"$sim_running_log"' EXIT
 }
 
 # Lets a test make a tool fail: the file fail/<tool>.<first argument> or fail/<tool> under
@@ -52,7 +58,20 @@ sim_fail_if_asked() {
   done
 }
 
+# Lets a test make a tool hang: while the file hang/<tool>.<first argument> or hang/<tool> under
+# var/lib/gateway-sim exists, the tool waits before doing anything.
+sim_hang_if_asked() {
+  local name file
+  name=$(basename "$0")
+  for file in ${1:+"$sim_hang_dir/$name.$1"} "$sim_hang_dir/$name"; do
+    while [[ -e $file ]]; do
+      sleep 0.1
+    done
+  done
+}
+
 sim_begin() {
   sim_record "$@"
   sim_fail_if_asked "$@"
+  sim_hang_if_asked "$@"
 }

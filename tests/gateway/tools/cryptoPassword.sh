@@ -14,6 +14,7 @@ sim_root=$(cd "$(dirname "$0")/@TO_ROOT@" && pwd -P)
 . "$sim_root/usr/lib/gateway-sim/common.sh"
 sim_record "${1:-}" ${2+'<hidden>'}
 sim_fail_if_asked "${1:-}"
+sim_hang_if_asked "${1:-}"
 
 readonly key=5678a0c1e2f3041526374859aabbccdd iv=0102030405060708090a0b0c0d0e0f10
 

@@ -27,13 +27,14 @@ class CellDataTest : public vx::testing::AsyncTest {
 
   CellData get() {
     CellData data;
-    run([](core::Paths paths, CellData& out) -> awaitable<void> {
-      out = co_await get_cell_data(paths);
-    }(sandbox_.paths(), data));
+    run([](core::Paths paths, core::ToolRunner& tools, CellData& out) -> awaitable<void> {
+      out = co_await get_cell_data(paths, tools);
+    }(sandbox_.paths(), tools_, data));
     return data;
   }
 
   Sandbox sandbox_;
+  core::ToolRunner tools_;
 };
 
 TEST_F(CellDataTest, CombinesTheBlocksLinkWithTheUsageCounters) {

@@ -80,13 +80,14 @@ class LinkDetailsToolTest : public vx::testing::AsyncTest {
 
   LinkDetails get() {
     LinkDetails details;
-    run([](std::string tool, LinkDetails& out) -> awaitable<void> {
-      out = co_await get_link_details(tool);
-    }(sandbox_.paths().usage_modify(), details));
+    run([](core::ToolRunner& tools, std::string tool, LinkDetails& out) -> awaitable<void> {
+      out = co_await get_link_details(tools, tool);
+    }(tools_, sandbox_.paths().usage_modify(), details));
     return details;
   }
 
   Sandbox sandbox_;
+  core::ToolRunner tools_;
 };
 
 std::int64_t unix_now() {

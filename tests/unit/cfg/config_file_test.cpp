@@ -32,11 +32,13 @@ class ConfigFileOpenTest : public ::testing::Test {
   void SetUp() override { log::init_logger("test", log::StdoutOptions{}, false); }
 
   Expected<std::unique_ptr<ConfigFile>> open(const std::string& path) {
-    return new_config_file(io_.get_executor(), core::Paths(dir_.path()), core::Timing(), path);
+    return new_config_file(io_.get_executor(), core::Paths(dir_.path()), core::Timing(), tools_,
+                           path);
   }
 
   boost::asio::io_context io_;
   TempDir dir_;
+  core::ToolRunner tools_;
 };
 
 TEST_F(ConfigFileOpenTest, NeedsTheDatabaseAndThePrivateFileBesideItAndNamesTheFirstMissing) {
@@ -79,7 +81,7 @@ class ConfigFileTest : public vx::testing::AsyncTest {
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path("root");
     ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
-    auto opened = new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(),
+    auto opened = new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(), tools_,
                                   root("/vtrx/config/gateway.cfg"));
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
@@ -113,6 +115,7 @@ class ConfigFileTest : public vx::testing::AsyncTest {
 
   TempDir dir_;
   std::string root_;
+  core::ToolRunner tools_;
   std::unique_ptr<ConfigFile> store_;
 };
 

@@ -54,7 +54,8 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
   // The store with `timing_`; a test that needs another quiet period changes it and opens the
   // store again before it adds handlers.
   void open_store() {
-    auto opened = new_config_file(io_.get_executor(), core::Paths(dir_.path()), timing_, db());
+    auto opened =
+        new_config_file(io_.get_executor(), core::Paths(dir_.path()), timing_, tools_, db());
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
   }
@@ -91,6 +92,7 @@ class DirectoryWatchTest : public vx::testing::AsyncTest {
   core::Timing timing_{0.2};
   TempDir dir_;
   core::Chan<std::string> seen_{64};
+  core::ToolRunner tools_;
   std::unique_ptr<ConfigFile> store_;
 };
 

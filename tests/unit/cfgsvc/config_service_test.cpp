@@ -92,13 +92,13 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
     root_ = dir_.path("root");
     ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
     paths_.emplace(root_);
-    auto opened = cfg::new_config_file(io_.get_executor(), *paths_, timing_,
+    auto opened = cfg::new_config_file(io_.get_executor(), *paths_, timing_, tools_,
                                        root("/vtrx/config/gateway.cfg"));
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
     service_ = make_config(
-        io_.get_executor(), *store_, *paths_, {std::string(kSerial), std::string(kVersion)}, send_,
-        [this](ChangedKeys changes, RebootCallback on_reboot) -> awaitable<Expected<void>> {
+        io_.get_executor(), *store_, *paths_, tools_, {std::string(kSerial), std::string(kVersion)},
+        send_, [this](ChangedKeys changes, RebootCallback on_reboot) -> awaitable<Expected<void>> {
           reloads_.push_back(std::move(changes));
           if (reload_reboots_) co_await on_reboot();
           if (reload_gate_) co_await reload_gate_->recv();
@@ -181,6 +181,7 @@ class ConfigServiceTest : public vx::testing::AsyncTest {
   std::optional<core::Paths> paths_;
   // A short quiet period, so that the store's watch dispatches soon after a change.
   const core::Timing timing_{0.1};
+  core::ToolRunner tools_;
   std::unique_ptr<cfg::ConfigFile> store_;
   SendChannel send_{64};
   std::unique_ptr<Config> service_;

@@ -157,23 +157,23 @@ TEST_F(ProcessTest, RunStopsTheChildsProcessGroupAtItsTimeLimit) {
        "done"},
       {"ends on SIGTERM",
        "trap 'printf \" stopped\"; exit 0' TERM; printf started; while :; do sleep 0.05; done",
-       {seconds(1), seconds(10)},
-       "timed out after 1s",
+       {seconds(2), seconds(10)},
+       "timed out after 2s",
        "started stopped"},
       {"ignores SIGTERM",
        "trap '' TERM; printf started; while :; do sleep 0.05; done",
-       {seconds(1), milliseconds(200)},
-       "timed out after 1s",
+       {seconds(2), milliseconds(200)},
+       "timed out after 2s",
        "started"},
       {"leaves a command behind holding its output",
        "sleep 30 & echo left $! >&2; printf started",
-       {seconds(1), seconds(10)},
-       "timed out after 1s",
+       {seconds(2), seconds(10)},
+       "timed out after 2s",
        "started"},
       {"waits for a command that ignores SIGTERM",
        "trap '' TERM; sleep 30 & echo left $! >&2; printf started; wait",
-       {milliseconds(500), milliseconds(200)},
-       "timed out after 500ms",
+       {seconds(2), milliseconds(200)},
+       "timed out after 2s",
        "started"},
   };
   for (const auto& c : cases) {
@@ -202,8 +202,8 @@ TEST_F(ProcessTest, RunDoesNotWaitForAProcessThatLeftTheGroupHoldingTheOutput) {
                                            "setsid sleep 30 & echo $! >&2; printf started; wait"};
     const auto result = co_await core::run(
         "/bin/sh", args,
-        {.limit = TimeLimit{std::chrono::milliseconds(500), std::chrono::milliseconds(200)}});
-    EXPECT_EQ(result.failure(), "timed out after 500ms");
+        {.limit = TimeLimit{std::chrono::seconds(2), std::chrono::milliseconds(200)}});
+    EXPECT_EQ(result.failure(), "timed out after 2s");
     EXPECT_EQ(result.out, "started");
     err = result.err;
   }(err));
@@ -224,9 +224,9 @@ TEST_F(ProcessTest, WaitStopsAStartedChildsProcessGroupAtItsTimeLimit) {
     EXPECT_TRUE(child.has_value());
     if (!child) co_return;
     const auto status =
-        co_await child->wait(TimeLimit{std::chrono::milliseconds(500), std::chrono::seconds(10)});
+        co_await child->wait(TimeLimit{std::chrono::seconds(2), std::chrono::seconds(10)});
     EXPECT_FALSE(status.has_value());
-    if (!status) EXPECT_EQ(status.error().message(), "timed out after 500ms");
+    if (!status) EXPECT_EQ(status.error().message(), "timed out after 2s");
     child->kill_group(SIGKILL);  // reaped: must not signal whatever group has that id now
   }(pid_file));
   std::ifstream written(pid_file);

@@ -41,6 +41,14 @@ TEST(TimingTest, DurationsAreScaledWithSubMillisecondPrecision) {
   EXPECT_EQ(Timing(3).scale(1500ms), 4500ms);
 }
 
+TEST(TimingTest, ToolTimeLimitsScaleButNotBelowWhatARealToolTakes) {
+  EXPECT_EQ(Timing().tool_time_limit(), 30s);
+  EXPECT_EQ(Timing(0.5).service_script_time_limit(), 60s);
+  EXPECT_EQ(Timing(0.1).tool_time_limit(), 5s);
+  EXPECT_EQ(Timing(0.001).clock_fix_time_limit(), 5s);
+  EXPECT_EQ(Timing(0.001).tool_stop_grace(), 5ms);
+}
+
 TEST(TimingTest, HugeFactorSaturatesInsteadOfWrapping) {
   EXPECT_EQ(Timing(1e30).log_repeat_interval(), Timing::Duration::max());
 }

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ int most_at_once(const std::string& log) {
 
 TEST_F(ToolRunnerTest, RunsNoMoreToolsAtOnceThanItHasSlots) {
   vx::testing::TempDir dir;
-  ToolRunner tools(Timing(), 2);
+  ToolRunner tools(ToolLimits::from(Timing()), 2);
   const std::string log = dir.path("running.log");
   const std::string script = "echo + >> '" + log + "'; sleep 0.5; echo - >> '" + log + "'";
   run([](ToolRunner& tools, std::string script) -> awaitable<void> {
@@ -54,15 +55,15 @@ TEST_F(ToolRunnerTest, RunsNoMoreToolsAtOnceThanItHasSlots) {
 }
 
 TEST_F(ToolRunnerTest, StopsAToolAtItsTimeLimit) {
-  // At this scale the tool limit is 300 ms and the service-script limit 1.2 s.
-  ToolRunner tools(Timing(0.01));
+  using std::chrono::milliseconds;
+  ToolRunner tools({{milliseconds(300), milliseconds(50)}, {milliseconds(400), milliseconds(50)}});
   run([](ToolRunner& tools) -> awaitable<void> {
     std::vector<std::string> args = {"-c", "sleep 30"};
     const auto tool = co_await tools.run("/bin/sh", args);
     EXPECT_EQ(tool.failure(), "timed out after 300ms");
     const auto script = co_await tools.run_service_script("/bin/sh", args);
     EXPECT_FALSE(script.has_value());
-    if (!script) EXPECT_EQ(script.error().message(), "timed out after 1.2s");
+    if (!script) EXPECT_EQ(script.error().message(), "timed out after 400ms");
   }(tools));
 }
 

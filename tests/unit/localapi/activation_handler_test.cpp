@@ -72,8 +72,8 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
     settings.replace(at, 24, "agent/cloudmanaged=true");
     write_text(database, settings);
 
-    auto opened =
-        cfg::new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(), database);
+    auto opened = cfg::new_config_file(io_.get_executor(), core::Paths(root_), core::Timing(),
+                                       tools_, database);
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = std::move(*opened);
     state_file_.api_init();
@@ -150,6 +150,7 @@ class ActivationHandlerTest : public vx::testing::AsyncTest {
 
   TempDir dir_;
   std::string root_;
+  core::ToolRunner tools_;
   std::unique_ptr<cfg::ConfigFile> store_;
   core::BlockingPool pool_;
   api::StateFile state_file_{dir_.path("agentInfo.json"), pool_};

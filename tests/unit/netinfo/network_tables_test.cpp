@@ -81,22 +81,23 @@ class NetworkTablesTest : public vx::testing::AsyncTest {
 
   InterfaceTable interfaces() {
     InterfaceTable table;
-    run([](core::Paths paths, InterfaceTable& out) -> awaitable<void> {
-      out = co_await get_interfaces(paths);
-    }(paths_, table));
+    run([](core::Paths paths, core::ToolRunner& tools, InterfaceTable& out) -> awaitable<void> {
+      out = co_await get_interfaces(paths, tools);
+    }(paths_, tools_, table));
     return table;
   }
 
   RouteTable routes() {
     RouteTable table;
-    run([](core::Paths paths, RouteTable& out) -> awaitable<void> {
-      out = co_await get_routes(paths);
-    }(paths_, table));
+    run([](core::Paths paths, core::ToolRunner& tools, RouteTable& out) -> awaitable<void> {
+      out = co_await get_routes(paths, tools);
+    }(paths_, tools_, table));
     return table;
   }
 
   TempDir dir_;
   core::Paths paths_{dir_.path("root")};
+  core::ToolRunner tools_;
 };
 
 TEST_F(NetworkTablesTest, RunsTheGatewayToolsWithLangCUnlessTheAgentSetsLang) {

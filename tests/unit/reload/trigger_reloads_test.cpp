@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,13 +103,16 @@ class TriggerReloadsTest : public vx::testing::AsyncTest {
     std::ofstream(calls_log(), std::ios::trunc);
   }
 
-  Expected<void> trigger(ChangedKeys changes) {
+  Expected<void> trigger(ChangedKeys changes) { return trigger(std::move(changes), tools_); }
+
+  Expected<void> trigger(ChangedKeys changes, core::ToolRunner& tools) {
     OnReboot on_reboot = [path = calls_log()]() { return append_line(path, kOnReboot); };
     std::optional<Expected<void>> result;
-    run([](ChangedKeys keys, OnReboot callback, core::Paths paths,
+    run([](ChangedKeys keys, OnReboot callback, core::Paths paths, core::ToolRunner& tools,
            std::optional<Expected<void>>& out) -> awaitable<void> {
-      out.emplace(co_await trigger_reloads(std::move(keys), std::move(callback), std::move(paths)));
-    }(std::move(changes), std::move(on_reboot), core::Paths(root_), result));
+      out.emplace(
+          co_await trigger_reloads(std::move(keys), std::move(callback), std::move(paths), tools));
+    }(std::move(changes), std::move(on_reboot), core::Paths(root_), tools, result));
     if (!result) return fail("trigger_reloads did not finish");
     return std::move(*result);
   }
@@ -116,6 +120,7 @@ class TriggerReloadsTest : public vx::testing::AsyncTest {
   std::string gateway_;
   std::string dir_;
   std::string root_;
+  core::ToolRunner tools_;
 };
 
 TEST_F(TriggerReloadsTest, RunsEachNeededActionOnceRebootingAloneAndStoppingAtTheFirstFailure) {
@@ -286,6 +291,15 @@ TEST_F(TriggerReloadsTest, RunsEachNeededActionOnceRebootingAloneAndStoppingAtTh
     }
     if (c.prepare) make_sandbox();
   }
+}
+
+TEST_F(TriggerReloadsTest, AProgramThatHangsIsStoppedAndFailsTheRunAtItsTimeLimit) {
+  const core::TimeLimit limit{std::chrono::milliseconds(500), std::chrono::milliseconds(50)};
+  core::ToolRunner tools({limit, limit});
+  std::ofstream(root("/var/lib/gateway-sim/hang/S83-lighttpd")) << "";
+  const auto result = trigger({{"web", {"port"}}}, tools);
+  EXPECT_EQ(result ? std::string("success") : result.error().message(), "timed out after 500ms");
+  EXPECT_EQ(recorded_calls(), std::vector<std::string>{kWebServer});
 }
 
 }  // namespace

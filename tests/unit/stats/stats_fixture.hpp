@@ -144,8 +144,9 @@ class StatsFixture : public vx::testing::AsyncTest {
   FakeConfig config_;
   core::Notifier after_connect_{io_.get_executor()};
   core::Notifier after_disconnect_{io_.get_executor()};
-  std::unique_ptr<sys::System> system_ =
-      sys::make_system(io_.get_executor(), paths_, {std::string(kSerialNumber), "", 0, 0, 30});
+  core::ToolRunner tools_;
+  std::unique_ptr<sys::System> system_ = sys::make_system(
+      io_.get_executor(), paths_, tools_, {std::string(kSerialNumber), "", 0, 0, 30});
 };
 
 }  // namespace vx::stats::fixtures

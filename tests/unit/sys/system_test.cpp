@@ -45,7 +45,7 @@ class SystemTest : public vx::testing::AsyncTest {
     ASSERT_FALSE(dir_.path().empty());
     root_ = dir_.path("root");
     ASSERT_NO_FATAL_FAILURE(vx::testing::build_sandbox(root_));
-    system_ = make_system(io_.get_executor(), core::Paths(root_), kParams);
+    system_ = make_system(io_.get_executor(), core::Paths(root_), tools_, kParams);
   }
 
   std::string root(const std::string& path) const { return root_ + path; }
@@ -69,6 +69,7 @@ class SystemTest : public vx::testing::AsyncTest {
 
   TempDir dir_;
   std::string root_;
+  core::ToolRunner tools_;
   std::unique_ptr<System> system_;
 };
 
@@ -165,7 +166,7 @@ TEST(SystemInfoFormsTest, ReportAndRegistrationFormsDifferInKeyOrderAndTheReleas
 
 TEST_F(SystemTest, EachInterfaceStateCallHasAMonitorOfItsOwnOnAHandOffChannel) {
   std::vector<core::Chan<bool>> monitored;
-  system_ = make_system(io_.get_executor(), core::Paths(root_), kParams,
+  system_ = make_system(io_.get_executor(), core::Paths(root_), tools_, kParams,
                         [&monitored](core::Chan<bool> changes) -> awaitable<void> {
                           monitored.push_back(changes);
                           co_await changes.send(true);
