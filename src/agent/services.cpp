@@ -65,8 +65,8 @@ Services::Services(const Foundation& base)
       ws_timeout_(clamped_ws_timeout(base.options.ws_timeout)),
       watchdog_(base.io.get_executor(), base.timing),
       connection_(base.io.get_executor(), connection_settings(base, ws_timeout_), base.paths,
-                  base.timing, base.state_file, watchdog_),
-      system_(sys::make_system(base.io.get_executor(), base.paths,
+                  base.timing, base.tools, base.state_file, watchdog_),
+      system_(sys::make_system(base.io.get_executor(), base.paths, base.tools,
                                system_params(base.options, ws_timeout_),
                                &netinfo::monitor_interface_state)),
       config_(cfgsvc::make_config(
