@@ -13,6 +13,8 @@ from harness import Cloud, SandboxTest, base_env, json_field
 
 SERIAL = "VXTEST0001"
 SCALE = 0.05
+# The agent runs at most this many gateway tools at once.
+MAX_TOOLS_AT_ONCE = 4
 # An answer carries its request's id; notifications (statistics reports) carry none ("-").
 ANSWER = r"^RECV \S+ \S+ \S+ (?!- )"
 REGISTRATION_KEYS = {"serialNumber", "latitude", "longitude", "upTime", "time", "version", "major",
@@ -42,6 +44,19 @@ class CloudLinkTest(SandboxTest):
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+    def tools_running(self):
+        """How many gateway tools run now and the most that ever ran at once, from the "+" and "-"
+        lines each fake tool writes while it runs (so never more than really ran)."""
+        running = most = 0
+        try:
+            with open(self.path("/var/log/gateway-running.log")) as f:
+                for line in f.read().split():
+                    running += 1 if line == "+" else -1
+                    most = max(most, running)
+        except FileNotFoundError:
+            pass
+        return running, most
 
     def start_linked_agent(self, **env):
         self.set_setting("agent/cloudmanaged", "true")
@@ -155,7 +170,9 @@ class Requests(CloudLinkTest):
         mark = self.cloud.mark()
         for _ in range(257):
             self.cloud.command("request %s GetConfiguration" % SERIAL)
-        deadline = time.monotonic() + 60
+        # Every answer runs the crypto script and the agent runs a few tools at a time: on a
+        # machine busy with other work that takes minutes.
+        deadline = time.monotonic() + 240
         answers = 0
         while time.monotonic() < deadline:
             answers = self.cloud.count(r"^RECV %s GetConfigurationResponse Completed r\d+ "
@@ -167,6 +184,8 @@ class Requests(CloudLinkTest):
         ids = {self.cloud.lines[i].split()[4] for i in range(mark, len(self.cloud.lines))
                if self.cloud.lines[i].startswith("RECV %s GetConfigurationResponse" % SERIAL)}
         self.assertEqual(len(ids), 257, "each request answered once")
+        self.assertLessEqual(self.tools_running()[1], MAX_TOOLS_AT_ONCE,
+                             "every answer decrypts the password with a tool: few at a time")
 
 
 class ClockCheck(CloudLinkTest):

@@ -115,9 +115,39 @@ class GetAndSet(ConfigurationTest):
         deadline = time.monotonic() + 10
         while "/sbin/reboot" not in self.calls() and time.monotonic() < deadline:
             time.sleep(0.1)
+        # The statistics read the usage counters whenever a report is due.
         new_calls = [c for c in self.calls()[calls_before:]
-                     if not c.startswith(("/vtrx/bin/cfgModify", "/vtrx/scripts/cryptoPassword"))]
+                     if not c.startswith(("/vtrx/bin/cfgModify", "/vtrx/scripts/cryptoPassword",
+                                          "/vtrx/bin/usageModify read"))]
         self.assertEqual(new_calls, ["/sbin/reboot"])
+
+
+class HangingTool(ConfigurationTest):
+    """A gateway tool that hangs is stopped at its time limit: 30 s, scaled but never below 5 s."""
+
+    def hang(self, switch):
+        path = self.path("/var/lib/gateway-sim/hang/" + switch)
+        open(path, "w").close()
+        return path
+
+    def test_a_hanging_store_read_fails_its_request_and_lets_the_next_through(self):
+        switch = self.hang("cfgModify.dump")
+        set_id, set_mark = self.request("SetConfiguration", {"lan": {"ipaddr": "192.168.1.3"}})
+        # Waits behind the lock the hung SetConfiguration holds.
+        get_id, get_mark = self.request("GetConfiguration")
+        failed = self.answer("SetConfigurationResponse", "Failed", set_id, set_mark)
+        self.assertEqual(failed["data"]["message"], "Failed to load config timed out after 5s")
+        self.answer("GetConfigurationResponse", "Completed", get_id, get_mark)
+        deadline = time.monotonic() + 10
+        while self.tools_running()[0] and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.tools_running()[0], 0, "the hung tool was stopped")
+
+        os.remove(switch)
+        self.assertNotIn("lan/ipaddr=192.168.1.3", self.dump())
+        set_id, set_mark = self.request("SetConfiguration", {"lan": {"ipaddr": "192.168.1.3"}})
+        self.answer("SetConfigurationResponse", "Completed", set_id, set_mark)
+        self.assertIn("lan/ipaddr=192.168.1.3", self.dump())
 
 
 class ClockAndLogs(ConfigurationTest):
