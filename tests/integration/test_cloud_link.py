@@ -12,6 +12,10 @@ from harness import Cloud, SandboxTest, base_env, json_field, wait_until
 
 SERIAL = "VXTEST0001"
 SCALE = 0.05
+# The agent runs at most this many gateway tools at once.
+MAX_TOOLS_AT_ONCE = 4
+# An answer carries its request's id; notifications (statistics reports) carry none ("-").
+ANSWER = r"^RECV \S+ \S+ \S+ (?!- )"
 REGISTRATION_KEYS = {"serialNumber", "latitude", "longitude", "upTime", "time", "version", "major",
                      "minor", "build", "buildType", "versionId", "wsTimeout"}
 
@@ -57,6 +61,19 @@ class CloudLinkTest(SandboxTest):
         self.cloud.command("getconfig " + SERIAL)
         self.cloud.wait_for(r"^RECV %s GetConfigurationResponse Completed r\d+ " % SERIAL,
                             since=since)
+
+    def tools_running(self):
+        """How many gateway tools run now and the most that ever ran at once, from the "+" and "-"
+        lines each fake tool writes while it runs (so never more than really ran)."""
+        running = most = 0
+        try:
+            with open(self.path("/var/log/gateway-running.log")) as f:
+                for line in f.read().split():
+                    running += 1 if line == "+" else -1
+                    most = max(most, running)
+        except FileNotFoundError:
+            pass
+        return running, most
 
     def start_linked_agent(self, **env):
         self.set_setting("agent/cloudmanaged", "true")
@@ -194,6 +211,8 @@ class Requests(CloudLinkTest):
         ids = {m.group(1) for m in self.cloud.matches(
             r"^RECV %s GetConfigurationResponse \S+ (\S+) " % SERIAL, since=mark)}
         self.assertEqual(len(ids), 257, "each request answered once")
+        self.assertLessEqual(self.tools_running()[1], MAX_TOOLS_AT_ONCE,
+                             "every answer decrypts the password with a tool: few at a time")
 
 
 class ClockCheck(CloudLinkTest):

@@ -5,7 +5,7 @@ import os
 import unittest
 
 from test_cloud_link import SERIAL, CloudLinkTest
-from harness import json_field
+from harness import json_field, wait_until
 
 # What the reload step runs to restart a gateway service or the gateway itself. Other tasks call
 # other tools meanwhile (statistics reports read the usage counters, for one).
@@ -138,6 +138,31 @@ class GetAndSet(ConfigurationTest):
         self.answer("SetConfigurationResponse", "Completed", later_id, later_mark)
         self.assertEqual(self.service_actions(since=calls_before),
                          ["/sbin/reboot", "/usr/bin/pkill -USR2 ifmgr"])
+
+
+class HangingTool(ConfigurationTest):
+    """A gateway tool that hangs is stopped at its time limit: 30 s, scaled but never below 5 s."""
+
+    def hang(self, switch):
+        path = self.path("/var/lib/gateway-sim/hang/" + switch)
+        open(path, "w").close()
+        return path
+
+    def test_a_hanging_store_read_fails_its_request_and_lets_the_next_through(self):
+        switch = self.hang("cfgModify.dump")
+        set_id, set_mark = self.request("SetConfiguration", {"lan": {"ipaddr": "192.168.1.3"}})
+        # Waits behind the lock the hung SetConfiguration holds.
+        get_id, get_mark = self.request("GetConfiguration")
+        failed = self.answer("SetConfigurationResponse", "Failed", set_id, set_mark)
+        self.assertEqual(failed["data"]["message"], "Failed to load config timed out after 5s")
+        self.answer("GetConfigurationResponse", "Completed", get_id, get_mark)
+        wait_until(lambda: self.tools_running()[0] == 0, "the hung tool to be stopped")
+
+        os.remove(switch)
+        self.assertNotIn("lan/ipaddr=192.168.1.3", self.dump())
+        set_id, set_mark = self.request("SetConfiguration", {"lan": {"ipaddr": "192.168.1.3"}})
+        self.answer("SetConfigurationResponse", "Completed", set_id, set_mark)
+        self.assertIn("lan/ipaddr=192.168.1.3", self.dump())
 
 
 class ClockAndLogs(ConfigurationTest):

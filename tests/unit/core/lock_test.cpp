@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <string>
 #include <vector>
 
@@ -14,15 +12,10 @@ namespace vx::core {
 namespace {
 
 using asio::awaitable;
+using vx::testing::settle;
 using Trace = std::vector<std::string>;
 
 class LockTest : public vx::testing::AsyncTest {};
-
-// Lets every coroutine that is ready run until it waits again.
-awaitable<void> settle() {
-  const auto executor = co_await asio::this_coro::executor;
-  for (int i = 0; i < 20; ++i) co_await asio::post(executor, asio::use_awaitable);
-}
 
 // Takes the lock, notes it, holds it until told to let go, notes that and lets go.
 template <class Lock, class Take>

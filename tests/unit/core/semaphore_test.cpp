@@ -4,9 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -18,15 +16,10 @@ namespace vx::core {
 namespace {
 
 using asio::awaitable;
+using vx::testing::settle;
 using Trace = std::vector<std::string>;
 
 class SemaphoreTest : public vx::testing::AsyncTest {};
-
-// Lets every coroutine that is ready run until it waits again.
-awaitable<void> settle() {
-  const auto executor = co_await asio::this_coro::executor;
-  for (int i = 0; i < 20; ++i) co_await asio::post(executor, asio::use_awaitable);
-}
 
 // Takes a permit, notes it, holds it until told to let go, notes that and gives it back.
 awaitable<void> hold(Semaphore& s, std::string name, Chan<bool> release, Trace& trace) {

@@ -6,6 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <exception>
 
@@ -16,6 +19,12 @@ namespace asio = boost::asio;
 // How long a test waits for something that must happen. Generous, since sanitizer builds on a
 // busy machine are slow: only a broken unit ever waits this long.
 inline constexpr std::chrono::seconds kEventWait{20};
+
+// Lets every coroutine that is ready run until it waits again.
+inline asio::awaitable<void> settle() {
+  const auto executor = co_await asio::this_coro::executor;
+  for (int i = 0; i < 20; ++i) co_await asio::post(executor, asio::use_awaitable);
+}
 
 class AsyncTest : public ::testing::Test {
  protected:
