@@ -65,7 +65,7 @@ asio::awaitable<void> Connection::start() {
       ++generation_;
       if (disconnect_) close_disconnect(false);
     }
-    watchdog_.reset_ping_miss();
+    watchdog_.command_taken();
   }
 }
 
@@ -137,11 +137,6 @@ void Connection::close_disconnect(bool debug_severity) {
   log::notice("WSSCONN:Disconnected Write Pump");
 }
 
-asio::awaitable<void> Connection::handle_ping(std::string remote) {
-  touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
-  co_await watchdog_.on_ping(std::move(remote));
-}
-
 asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
                                             core::Chan<bool> disconnect) {
   ws->set_read_limit(kReadLimit);
@@ -149,7 +144,8 @@ asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
   const std::string remote = ws->remote_address();
   ws->set_control_callback([this, remote](net::ControlKind kind, std::string_view) {
     if (kind == net::ControlKind::ping) {
-      core::spawn(executor_, handle_ping(remote), "ping hand-off");
+      touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
+      watchdog_.on_ping(remote);
     } else if (kind == net::ControlKind::pong) {
       touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
       log::debug("Handling Pong response from gateway");

@@ -79,7 +79,6 @@ class Connection {
   asio::awaitable<Expected<std::shared_ptr<net::WsStream>>> connect();
   asio::awaitable<void> read_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
   asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
-  asio::awaitable<void> handle_ping(std::string remote);
   void touch(const std::string& path, const char* failure_format) const;
   void record_failure(const std::string& reason);
   void close_disconnect(bool debug_severity);
