@@ -1,0 +1,92 @@
+#include "conn/link_fsm.hpp"
+
+#include <utility>
+
+namespace vx::conn {
+
+LinkFsm::Actions LinkFsm::on(const Event& event, Clock::time_point now) {
+  return std::visit([this, now](const auto& e) { return handle(e, now); }, event);
+}
+
+LinkFsm::Actions LinkFsm::handle(const Command& command, Clock::time_point) {
+  if (command.text == kCreateCloudConnection) {
+    enabled_ = true;
+    return start_sequence();
+  }
+  if (command.text == kDisconnectCloudConnection) {
+    enabled_ = false;
+    sequence_.reset();
+    if (!link_) return {};
+    const Id link = *std::exchange(link_, std::nullopt);
+    return {EndWriter{link, true}};
+  }
+  return {};
+}
+
+LinkFsm::Actions LinkFsm::handle(const ClockChecked& checked, Clock::time_point) const {
+  return attempt_if_current(checked.sequence);
+}
+
+LinkFsm::Actions LinkFsm::handle(const RetryDue& due, Clock::time_point) const {
+  return attempt_if_current(due.sequence);
+}
+
+LinkFsm::Actions LinkFsm::handle(const Dialed& dialed, Clock::time_point now) {
+  if (dialed.error) {
+    if (sequence_ != dialed.sequence) return {};
+    record(*dialed.error, now);
+    return {ReportState{"failed"}, RetryLater{dialed.sequence}};
+  }
+  sequence_.reset();
+  link_ = dialed.sequence;
+  return {StartPumps{dialed.sequence}, ReportState{"connected"}, NotifyConnect{}};
+}
+
+LinkFsm::Actions LinkFsm::handle(const ReadFailed& failed, Clock::time_point now) {
+  record(failed.reason, now);
+  Actions actions{DropSocket{failed.link}};
+  if (link_ == failed.link) {
+    link_.reset();
+    actions.emplace_back(NotifyDisconnect{});
+    actions.emplace_back(EndWriter{failed.link, false});
+  }
+  if (enabled_) {
+    if (!sequence_) sequence_ = ++last_id_;
+    actions.emplace_back(StartSequence{*sequence_});
+  }
+  return actions;
+}
+
+LinkFsm::Actions LinkFsm::handle(const Written&, Clock::time_point) {
+  return {};
+}
+
+LinkFsm::Actions LinkFsm::handle(const WriteFailed& failed, Clock::time_point now) {
+  record(failed.reason, now);
+  // The read pump then fails on the dropped socket and decides what comes next.
+  return {DropSocket{failed.link}};
+}
+
+LinkFsm::Actions LinkFsm::handle(const WriterSignalled& signalled, Clock::time_point) {
+  return writer_disconnected(signalled.link);
+}
+
+LinkFsm::Actions LinkFsm::attempt_if_current(Id sequence) const {
+  if (sequence_ != sequence) return {};
+  return {Dial{sequence}};
+}
+
+LinkFsm::Actions LinkFsm::start_sequence() {
+  sequence_ = ++last_id_;
+  return {StartSequence{*sequence_}};
+}
+
+LinkFsm::Actions LinkFsm::writer_disconnected(Id link) const {
+  return {ReportState{"disconnected"}, DropSocket{link}};
+}
+
+void LinkFsm::record(const std::string& reason, Clock::time_point now) {
+  dc_reason_ = {unix_date_text(now), reason};
+}
+
+}  // namespace vx::conn
