@@ -154,6 +154,36 @@ TEST(LinkFsm, DisconnectEndsTheLinkWithoutReconnecting) {
   for (const auto& c : cases) run(c);
 }
 
+TEST(LinkFsm, OnlyTheCurrentSequenceMakesALink) {
+  const Case cases[] = {
+      {"a handshake that finishes after a newer sequence started is dropped",
+       kLinkOneUp +
+           std::vector<Step>{
+               read_fails(1, "EOF", 2),
+               {F::ClockChecked{2}, {F::Dial{2}}},
+               {F::Command{"disconnect"}, {}},
+               {F::Command{"connect"}, {F::StartSequence{3}}},
+               {F::ClockChecked{3}, {F::Dial{3}}},
+               {F::Dialed{2, {}}, {F::DropSocket{2}}},
+               link_up(3),
+           },
+       "EOF"},
+      {"a link ended by disconnect starts no sequence beside the one a later connect started",
+       kLinkOneUp +
+           std::vector<Step>{
+               {F::Command{"disconnect"}, {F::EndWriter{1, true}}},
+               {F::Command{"connect"}, {F::StartSequence{2}}},
+               {F::WriterSignalled{1}, {F::ReportState{"disconnected"}, F::DropSocket{1}}},
+               {F::ReadFailed{1, "Operation canceled"}, {F::DropSocket{1}}},
+           } +
+           connected(2),
+       "Operation canceled"},
+      {"connect while the link is up keeps the one link",
+       kLinkOneUp + std::vector<Step>{{F::Command{"connect"}, {}}}, ""},
+  };
+  for (const auto& c : cases) run(c);
+}
+
 TEST(LinkFsm, DisconnectReasonCarriesTheTimeOfTheFailure) {
   const auto t = F::Clock::now() - 36h;
   LinkFsm fsm;
