@@ -10,11 +10,12 @@ LinkFsm::Actions LinkFsm::on(const Event& event, Clock::time_point now) {
 
 LinkFsm::Actions LinkFsm::handle(const Command& command, Clock::time_point) {
   if (command.text == kCreateCloudConnection) {
-    enabled_ = true;
-    return start_sequence();
+    // The one link stays; a sequence still retrying in the background gives way to a new one,
+    // which tries at once.
+    if (link_) return {};
+    return {start_sequence()};
   }
   if (command.text == kDisconnectCloudConnection) {
-    enabled_ = false;
     sequence_.reset();
     if (!link_) return {};
     const Id link = *std::exchange(link_, std::nullopt);
@@ -32,11 +33,14 @@ LinkFsm::Actions LinkFsm::handle(const RetryDue& due, Clock::time_point) const {
 }
 
 LinkFsm::Actions LinkFsm::handle(const Dialed& dialed, Clock::time_point now) {
+  const bool current = sequence_ == dialed.sequence;
   if (dialed.error) {
-    if (sequence_ != dialed.sequence) return {};
+    if (!current) return {};
     record(*dialed.error, now);
     return {ReportState{"failed"}, RetryLater{dialed.sequence}};
   }
+  // A handshake that outlived its sequence must not bring up a second link.
+  if (!current) return {DropSocket{dialed.sequence}};
   sequence_.reset();
   link_ = dialed.sequence;
   return {StartPumps{dialed.sequence}, ReportState{"connected"}, NotifyConnect{}};
@@ -44,17 +48,11 @@ LinkFsm::Actions LinkFsm::handle(const Dialed& dialed, Clock::time_point now) {
 
 LinkFsm::Actions LinkFsm::handle(const ReadFailed& failed, Clock::time_point now) {
   record(failed.reason, now);
-  Actions actions{DropSocket{failed.link}};
-  if (link_ == failed.link) {
-    link_.reset();
-    actions.emplace_back(NotifyDisconnect{});
-    actions.emplace_back(EndWriter{failed.link, false});
-  }
-  if (enabled_) {
-    if (!sequence_) sequence_ = ++last_id_;
-    actions.emplace_back(StartSequence{*sequence_});
-  }
-  return actions;
+  // A link that is no longer current was ended by a command, which also decided what follows.
+  if (link_ != failed.link) return {DropSocket{failed.link}};
+  link_.reset();
+  return {DropSocket{failed.link}, NotifyDisconnect{}, EndWriter{failed.link, false},
+          start_sequence()};
 }
 
 LinkFsm::Actions LinkFsm::handle(const Written&, Clock::time_point) {
@@ -76,9 +74,9 @@ LinkFsm::Actions LinkFsm::attempt_if_current(Id sequence) const {
   return {Dial{sequence}};
 }
 
-LinkFsm::Actions LinkFsm::start_sequence() {
+LinkFsm::StartSequence LinkFsm::start_sequence() {
   sequence_ = ++last_id_;
-  return {StartSequence{*sequence_}};
+  return {*sequence_};
 }
 
 LinkFsm::Actions LinkFsm::writer_disconnected(Id link) const {

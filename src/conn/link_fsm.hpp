@@ -5,8 +5,10 @@
 // touches a socket, so every decision runs in a test as a plain sequence of events.
 //
 // Each connection sequence gets a new id, and the link it makes keeps that id. At most one
-// sequence is current and at most one link; a connect attempt of a sequence that is no longer
-// current is not retried.
+// sequence is current and at most one link; a result that arrives for any other (a handshake
+// that finished after a newer sequence took over, a pump of a link that a "disconnect" ended) is
+// cleaned up and changes nothing else. The link is enabled while a sequence or a link is current:
+// "connect" makes one, "disconnect" ends both.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -121,12 +123,11 @@ class LinkFsm {
 
   // A current sequence goes on with an attempt; any other ends.
   Actions attempt_if_current(Id sequence) const;
-  Actions start_sequence();
+  StartSequence start_sequence();
   // The write pump of a link that is no longer current ends as a "disconnect" asks.
   Actions writer_disconnected(Id link) const;
   void record(const std::string& reason, Clock::time_point now);
 
-  bool enabled_ = false;
   Id last_id_ = 0;
   std::optional<Id> sequence_;
   std::optional<Id> link_;
