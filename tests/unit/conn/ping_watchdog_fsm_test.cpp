@@ -113,6 +113,36 @@ TEST(PingWatchdogFsm, CountsPingsAndSilentPeriods) {
   for (const auto& c : cases) run(c);
 }
 
+TEST(PingWatchdogFsm, StartsAgainAfterFourSilentPeriodsWhateverTheCounters) {
+  // The third re-registration waits for a link while the fourth period ends the watchdog, and a
+  // connection command resets the misses before it goes out: the count is never given up.
+  const std::vector<Step> ended_with_a_count =
+      kThreeSilentPeriods + std::vector<Step>{
+                                {60s, W::RequestTaken{}, {W::ReRegister{}}},
+                                {80s, W::Tick{}, {W::Request{3, true}}},
+                                {85s, W::CommandTaken{}, {}},
+                                {86s, W::ReRegistered{}, {}},
+                            };
+  const Case cases[] = {
+      {"the next ping starts a watchdog",
+       ended_with_a_count +
+           std::vector<Step>{
+               {87s, W::RequestTaken{}, {W::ReRegister{}}},
+               {87s, W::ReRegistered{}, {}},
+               {100s, W::Ping{}, {W::Start{at(120s)}, W::Counted{1}}},
+           }},
+      {"a registration gives the count up and withdraws the last request; the next ping starts a "
+       "watchdog",
+       ended_with_a_count +
+           std::vector<Step>{
+               {90s, W::Registered{}, {W::Stop{}}},
+               {91s, W::RequestTaken{}, {}},
+               {100s, W::Ping{}, {W::Start{at(120s)}, W::Counted{1}}},
+           }},
+  };
+  for (const auto& c : cases) run(c);
+}
+
 TEST(PingWatchdogFsm, RegistrationEndsACountingWatchdog) {
   const Case cases[] = {
       {"a registration stops the watchdog; its timer changes nothing; the next ping starts anew",
