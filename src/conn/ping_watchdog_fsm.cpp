@@ -7,7 +7,6 @@ PingWatchdogFsm::Actions PingWatchdogFsm::on(const Event& event, Clock::time_poi
 }
 
 PingWatchdogFsm::Actions PingWatchdogFsm::handle(Ping, Clock::time_point now) {
-  if (!counting_ && ping_count_ > 0) return {};
   ping_miss_ = 0;
   deadline_ = now + period_;
   if (counting_) return {Counted{++ping_count_}};
@@ -32,7 +31,7 @@ PingWatchdogFsm::Actions PingWatchdogFsm::handle(Tick, Clock::time_point now) {
 }
 
 PingWatchdogFsm::Actions PingWatchdogFsm::handle(Registered, Clock::time_point) {
-  if (ping_count_ == 0 || !counting_) return {};
+  if (ping_count_ == 0) return {};
   ping_count_ = 0;
   counting_ = false;
   return {Stop{}};

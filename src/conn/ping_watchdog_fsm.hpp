@@ -7,7 +7,8 @@
 //
 // The counters follow the dispatcher's rules: a request makes it re-register while at least one
 // ping was counted, and it gives the count up once a re-registration is sent with more than two
-// misses. A ping starts a new watchdog when the count is 0.
+// misses. A new watchdog starts with the first ping after none is counting (after the fourth
+// silent period, or after a registration ended it), whatever the counters say by then.
 #include <chrono>
 #include <variant>
 #include <vector>
@@ -26,7 +27,8 @@ class PingWatchdogFsm {
   struct Ping {};
   // The timer set by Start or Arm expired (a ping may have moved the deadline since).
   struct Tick {};
-  // A registration after a connect ends the previous connection's watchdog while it counts.
+  // A registration after a connect ends the previous connection's watchdog and gives its count
+  // up.
   struct Registered {};
   // The connection loop took a command: the misses count from 0 again.
   struct CommandTaken {};
