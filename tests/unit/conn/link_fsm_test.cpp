@@ -57,10 +57,11 @@ std::vector<Step> connected(F::Id sequence) {
   return {{F::ClockChecked{sequence}, {F::Dial{sequence}}}, link_up(sequence)};
 }
 
-// The read pump of the current link fails; sequence `next` starts at once.
+// The read pump of the current link fails; sequence `next` starts at once. The write pump is told
+// to end before the socket goes.
 Step read_fails(F::Id link, const char* reason, F::Id next) {
   return {F::ReadFailed{link, reason},
-          {F::DropSocket{link}, F::NotifyDisconnect{}, F::EndWriter{link, false},
+          {F::EndWriter{link, false}, F::DropSocket{link}, F::NotifyDisconnect{},
            F::StartSequence{next}}};
 }
 
@@ -180,6 +181,34 @@ TEST(LinkFsm, OnlyTheCurrentSequenceMakesALink) {
        "Operation canceled"},
       {"connect while the link is up keeps the one link",
        kLinkOneUp + std::vector<Step>{{F::Command{"connect"}, {}}}, ""},
+  };
+  for (const auto& c : cases) run(c);
+}
+
+TEST(LinkFsm, TheFirstCauseOfALinksEndIsKept) {
+  const Case cases[] = {
+      {"a record in flight when the read fails: its write error does not replace the read error",
+       kLinkOneUp +
+           std::vector<Step>{
+               read_fails(1, "i/o timeout", 2),
+               {F::WriteFailed{1, "Operation canceled"}, {F::DropSocket{1}}},
+           },
+       "i/o timeout"},
+      {"a write failure ends the link first; the read failure it causes keeps it as the reason",
+       kLinkOneUp +
+           std::vector<Step>{
+               {F::WriteFailed{1, "broken pipe"}, {F::DropSocket{1}}},
+               read_fails(1, "Operation canceled", 2),
+           },
+       "broken pipe"},
+      {"each link's end counts: a later link's failure replaces an earlier one's",
+       kLinkOneUp +
+           std::vector<Step>{
+               read_fails(1, "EOF", 2),
+               {F::WriterSignalled{1}, {F::ReportState{"disconnected"}, F::DropSocket{1}}},
+           } +
+           connected(2) + std::vector<Step>{read_fails(2, "i/o timeout", 3)},
+       "i/o timeout"},
   };
   for (const auto& c : cases) run(c);
 }
