@@ -36,22 +36,26 @@ LinkFsm::Actions LinkFsm::handle(const Dialed& dialed, Clock::time_point now) {
   const bool current = sequence_ == dialed.sequence;
   if (dialed.error) {
     if (!current) return {};
-    record(*dialed.error, now);
+    dc_reason_ = {unix_date_text(now), *dialed.error};
     return {ReportState{"failed"}, RetryLater{dialed.sequence}};
   }
   // A handshake that outlived its sequence must not bring up a second link.
   if (!current) return {DropSocket{dialed.sequence}};
   sequence_.reset();
   link_ = dialed.sequence;
+  links_[dialed.sequence] = LinkRecord{};
   return {StartPumps{dialed.sequence}, ReportState{"connected"}, NotifyConnect{}};
 }
 
 LinkFsm::Actions LinkFsm::handle(const ReadFailed& failed, Clock::time_point now) {
-  record(failed.reason, now);
+  record_cause(failed.link, failed.reason, now);
+  pump_ended(failed.link);
   // A link that is no longer current was ended by a command, which also decided what follows.
   if (link_ != failed.link) return {DropSocket{failed.link}};
   link_.reset();
-  return {DropSocket{failed.link}, NotifyDisconnect{}, EndWriter{failed.link, false},
+  // The write pump stops taking records before the socket goes, so that none is taken only to
+  // fail on a dropped socket.
+  return {EndWriter{failed.link, false}, DropSocket{failed.link}, NotifyDisconnect{},
           start_sequence()};
 }
 
@@ -60,7 +64,8 @@ LinkFsm::Actions LinkFsm::handle(const Written&, Clock::time_point) {
 }
 
 LinkFsm::Actions LinkFsm::handle(const WriteFailed& failed, Clock::time_point now) {
-  record(failed.reason, now);
+  record_cause(failed.link, failed.reason, now);
+  pump_ended(failed.link);
   // The read pump then fails on the dropped socket and decides what comes next.
   return {DropSocket{failed.link}};
 }
@@ -79,12 +84,21 @@ LinkFsm::StartSequence LinkFsm::start_sequence() {
   return {*sequence_};
 }
 
-LinkFsm::Actions LinkFsm::writer_disconnected(Id link) const {
+LinkFsm::Actions LinkFsm::writer_disconnected(Id link) {
+  pump_ended(link);
   return {ReportState{"disconnected"}, DropSocket{link}};
 }
 
-void LinkFsm::record(const std::string& reason, Clock::time_point now) {
+void LinkFsm::record_cause(Id link, const std::string& reason, Clock::time_point now) {
+  auto record = links_.find(link);
+  if (record == links_.end() || record->second.reason_recorded) return;
+  record->second.reason_recorded = true;
   dc_reason_ = {unix_date_text(now), reason};
+}
+
+void LinkFsm::pump_ended(Id link) {
+  auto record = links_.find(link);
+  if (record != links_.end() && --record->second.pumps_running == 0) links_.erase(record);
 }
 
 }  // namespace vx::conn

@@ -9,8 +9,13 @@
 // that finished after a newer sequence took over, a pump of a link that a "disconnect" ended) is
 // cleaned up and changes nothing else. The link is enabled while a sequence or a link is current:
 // "connect" makes one, "disconnect" ends both.
+//
+// The disconnect reason keeps the first cause of each link's end: when the read pump fails, the
+// write pump is told to end before the socket is dropped, and the write error that dropping may
+// cause does not replace the read error.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,6 +117,12 @@ class LinkFsm {
   const DisconnectReason& dc_reason() const { return dc_reason_; }
 
  private:
+  // A link whose pumps have not both ended yet.
+  struct LinkRecord {
+    int pumps_running = 2;
+    bool reason_recorded = false;
+  };
+
   Actions handle(const Command& command, Clock::time_point now);
   Actions handle(const ClockChecked& checked, Clock::time_point now) const;
   Actions handle(const Dialed& dialed, Clock::time_point now);
@@ -125,12 +136,15 @@ class LinkFsm {
   Actions attempt_if_current(Id sequence) const;
   StartSequence start_sequence();
   // The write pump of a link that is no longer current ends as a "disconnect" asks.
-  Actions writer_disconnected(Id link) const;
-  void record(const std::string& reason, Clock::time_point now);
+  Actions writer_disconnected(Id link);
+  // Records the first cause of a link's end; later causes of the same link are its consequences.
+  void record_cause(Id link, const std::string& reason, Clock::time_point now);
+  void pump_ended(Id link);
 
   Id last_id_ = 0;
   std::optional<Id> sequence_;
   std::optional<Id> link_;
+  std::map<Id, LinkRecord> links_;
   DisconnectReason dc_reason_;
 };
 
