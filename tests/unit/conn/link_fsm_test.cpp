@@ -213,6 +213,28 @@ TEST(LinkFsm, TheFirstCauseOfALinksEndIsKept) {
   for (const auto& c : cases) run(c);
 }
 
+TEST(LinkFsm, AnEndedLinkWritesNoFurtherRecord) {
+  const Case cases[] = {
+      {"a disconnect with records queued: the write pump ends after the record it is writing",
+       kLinkOneUp +
+           std::vector<Step>{
+               {F::Written{1}, {}},
+               {F::Command{"disconnect"}, {F::EndWriter{1, true}}},
+               {F::Written{1}, {F::ReportState{"disconnected"}, F::DropSocket{1}}},
+               {F::ReadFailed{1, "Operation canceled"}, {F::DropSocket{1}}},
+           },
+       "Operation canceled"},
+      {"a read failure while a record is being written: the write pump ends after it",
+       kLinkOneUp +
+           std::vector<Step>{
+               read_fails(1, "i/o timeout", 2),
+               {F::Written{1}, {F::ReportState{"disconnected"}, F::DropSocket{1}}},
+           },
+       "i/o timeout"},
+  };
+  for (const auto& c : cases) run(c);
+}
+
 TEST(LinkFsm, DisconnectReasonCarriesTheTimeOfTheFailure) {
   const auto t = F::Clock::now() - 36h;
   LinkFsm fsm;
