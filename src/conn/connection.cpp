@@ -212,13 +212,14 @@ asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws, L
 asio::awaitable<void> Connection::write_pump(std::shared_ptr<net::WsStream> ws, LinkFsm::Id link,
                                              core::Chan<bool> disconnect) {
   for (;;) {
-    auto next = co_await core::select(send_.on_recv(), disconnect.on_recv());
+    // A closed end signal wins over records still waiting to be sent.
+    auto next = co_await core::select(disconnect.on_recv(), send_.on_recv());
     LinkFsm::Actions actions;
     bool write_failed = false;
-    if (next.index() == 1) {
+    if (next.index() == 0) {
       actions = feed(LinkFsm::WriterSignalled{link});
     } else {
-      const OutgoingRef& record = *std::get<0>(next);
+      const OutgoingRef& record = *std::get<1>(next);
       const msg::Outgoing shown = msg::masked(*record);
       log::debugf("Writing message %v", shown);
       log::noticef("WSSCONN:Writing message %v", shown);

@@ -59,8 +59,11 @@ LinkFsm::Actions LinkFsm::handle(const ReadFailed& failed, Clock::time_point now
           start_sequence()};
 }
 
-LinkFsm::Actions LinkFsm::handle(const Written&, Clock::time_point) {
-  return {};
+LinkFsm::Actions LinkFsm::handle(const Written& written, Clock::time_point) {
+  if (link_ == written.link) return {};
+  // The link ended while this record was being written: the records still queued wait for the
+  // next link instead of going out on this one.
+  return writer_disconnected(written.link);
 }
 
 LinkFsm::Actions LinkFsm::handle(const WriteFailed& failed, Clock::time_point now) {
