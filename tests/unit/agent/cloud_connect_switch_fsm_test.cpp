@@ -68,5 +68,36 @@ TEST(CloudConnectSwitchFsm, FollowsTheSetting) {
   for (const auto& c : cases) run(c);
 }
 
+TEST(CloudConnectSwitchFsm, FollowsTheLastValueReadWhileTurningOff) {
+  const std::vector<Step> turning_off = {
+      {S::SettingRead{"true"}, {S::Connect{}}},
+      {S::SettingRead{"false"}, {S::Deactivate{}}},
+  };
+  const Case cases[] = {
+      {"a second \"false\" sends no second DeactivateAgent and no second disconnect",
+       testing::concat(turning_off,
+                       {
+                           {S::SettingRead{"false"}, {S::AlreadyDisabled{}}},
+                           {S::GraceOver{}, {S::Disconnect{}}},
+                       })},
+      {"\"true\" meanwhile: connected again right after the disconnect",
+       testing::concat(turning_off,
+                       {
+                           {S::SettingRead{"true"}, {}},
+                           {S::GraceOver{}, {S::Disconnect{}, S::Connect{}}},
+                           {S::SettingRead{"true"}, {S::AlreadyEnabled{}}},
+                       })},
+      {"\"true\" then \"false\" meanwhile: only the disconnect",
+       testing::concat(turning_off,
+                       {
+                           {S::SettingRead{"true"}, {}},
+                           {S::SettingRead{"false"}, {S::AlreadyDisabled{}}},
+                           {S::GraceOver{}, {S::Disconnect{}}},
+                           {S::SettingRead{"true"}, {S::Connect{}}},
+                       })},
+  };
+  for (const auto& c : cases) run(c);
+}
+
 }  // namespace
 }  // namespace vx::agent
