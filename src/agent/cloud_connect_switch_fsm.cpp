@@ -8,19 +8,30 @@ CloudConnectSwitchFsm::Actions CloudConnectSwitchFsm::on(const Event& event) {
 
 CloudConnectSwitchFsm::Actions CloudConnectSwitchFsm::handle(const SettingRead& read) {
   if (read.value == "true") {
-    if (enabled_) return {AlreadyEnabled{}};
-    enabled_ = true;
+    if (state_ == State::on) return {AlreadyEnabled{}};
+    if (state_ == State::turning_off) {
+      on_again_ = true;
+      return {};
+    }
+    state_ = State::on;
     return {Connect{}};
   }
   if (read.value == "false") {
-    if (!enabled_) return {AlreadyDisabled{}};
+    on_again_ = false;
+    if (state_ != State::on) return {AlreadyDisabled{}};
+    state_ = State::turning_off;
     return {Deactivate{}};
   }
   return {};
 }
 
 CloudConnectSwitchFsm::Actions CloudConnectSwitchFsm::handle(GraceOver) {
-  enabled_ = false;
+  if (state_ != State::turning_off) return {};
+  if (on_again_) {
+    state_ = State::on;
+    return {Disconnect{}, Connect{}};
+  }
+  state_ = State::off;
   return {Disconnect{}};
 }
 

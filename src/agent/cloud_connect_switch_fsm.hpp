@@ -4,8 +4,10 @@
 // changes nothing. CloudConnectSwitch feeds it each value it read and the end of the grace period
 // after a DeactivateAgent notification, and carries out its actions; nothing here waits.
 //
-// Only the exact texts "true" and "false" count. Cloud management stays on until the grace
-// period after the DeactivateAgent notification is over.
+// Only the exact texts "true" and "false" count. Switching off takes the grace period, during
+// which another check may run: a second "false" changes nothing, and a "true" read meanwhile
+// switches cloud management on again right after the disconnect, so that the link follows the
+// last value read.
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -39,10 +41,14 @@ class CloudConnectSwitchFsm {
   Actions on(const Event& event);
 
  private:
+  enum class State { off, on, turning_off };
+
   Actions handle(const SettingRead& read);
   Actions handle(GraceOver);
 
-  bool enabled_ = false;
+  State state_ = State::off;
+  // While turning off: the last value read was "true".
+  bool on_again_ = false;
 };
 
 }  // namespace vx::agent
