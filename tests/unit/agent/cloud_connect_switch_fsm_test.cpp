@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testing/event_table.hpp"
 
 namespace vx::agent {
@@ -41,8 +43,8 @@ void run(const Case& c) {
 }
 
 TEST(CloudConnectSwitchFsm, FollowsTheSetting) {
-  const Case cases[] = {
-      {"\"true\" connects once; \"true\" again changes nothing",
+  const std::vector<Case> cases = {
+      {"'true' connects once; 'true' again changes nothing",
        {
            {S::SettingRead{"true"}, {S::Connect{}}},
            {S::SettingRead{"true"}, {S::AlreadyEnabled{}}},
@@ -55,7 +57,7 @@ TEST(CloudConnectSwitchFsm, FollowsTheSetting) {
            {S::SettingRead{"true"}, {S::Connect{}}},
            {S::SettingRead{"False"}, {}},
        }},
-      {"\"false\" while on: DeactivateAgent, then after the grace period the disconnect",
+      {"'false' while on: DeactivateAgent, then after the grace period the disconnect",
        {
            {S::SettingRead{"true"}, {S::Connect{}}},
            {S::SettingRead{"false"}, {S::Deactivate{}}},
@@ -63,7 +65,7 @@ TEST(CloudConnectSwitchFsm, FollowsTheSetting) {
            {S::SettingRead{"false"}, {S::AlreadyDisabled{}}},
            {S::SettingRead{"true"}, {S::Connect{}}},
        }},
-      {"\"false\" while off changes nothing", {{S::SettingRead{"false"}, {S::AlreadyDisabled{}}}}},
+      {"'false' while off changes nothing", {{S::SettingRead{"false"}, {S::AlreadyDisabled{}}}}},
   };
   for (const auto& c : cases) run(c);
 }
@@ -73,21 +75,21 @@ TEST(CloudConnectSwitchFsm, FollowsTheLastValueReadWhileTurningOff) {
       {S::SettingRead{"true"}, {S::Connect{}}},
       {S::SettingRead{"false"}, {S::Deactivate{}}},
   };
-  const Case cases[] = {
-      {"a second \"false\" sends no second DeactivateAgent and no second disconnect",
+  const std::vector<Case> cases = {
+      {"a second 'false' sends no second DeactivateAgent and no second disconnect",
        testing::concat(turning_off,
                        {
                            {S::SettingRead{"false"}, {S::AlreadyDisabled{}}},
                            {S::GraceOver{}, {S::Disconnect{}}},
                        })},
-      {"\"true\" meanwhile: connected again right after the disconnect",
+      {"'true' meanwhile: connected again right after the disconnect",
        testing::concat(turning_off,
                        {
                            {S::SettingRead{"true"}, {}},
                            {S::GraceOver{}, {S::Disconnect{}, S::Connect{}}},
                            {S::SettingRead{"true"}, {S::AlreadyEnabled{}}},
                        })},
-      {"\"true\" then \"false\" meanwhile: only the disconnect",
+      {"'true' then 'false' meanwhile: only the disconnect",
        testing::concat(turning_off,
                        {
                            {S::SettingRead{"true"}, {}},

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testing/event_table.hpp"
 
 namespace vx::conn {
@@ -89,7 +91,7 @@ void run(const Case& c) {
 }
 
 TEST(LinkFsm, ConnectsRetriesAndReconnectsWhileEnabled) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"connect: clock check, one attempt, then the pumps, the state and AfterConnect", kLinkOneUp,
        ""},
       {"failed attempts report failed, keep the last error and retry until one succeeds",
@@ -125,7 +127,7 @@ TEST(LinkFsm, ConnectsRetriesAndReconnectsWhileEnabled) {
 }
 
 TEST(LinkFsm, DisconnectEndsTheLinkWithoutReconnecting) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"disconnect ends the write pump; no AfterDisconnect, no new sequence; connect again",
        kLinkOneUp +
            std::vector<Step>{
@@ -156,7 +158,7 @@ TEST(LinkFsm, DisconnectEndsTheLinkWithoutReconnecting) {
 }
 
 TEST(LinkFsm, OnlyTheCurrentSequenceMakesALink) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a handshake that finishes after a newer sequence started is dropped",
        kLinkOneUp +
            std::vector<Step>{
@@ -186,7 +188,7 @@ TEST(LinkFsm, OnlyTheCurrentSequenceMakesALink) {
 }
 
 TEST(LinkFsm, TheFirstCauseOfALinksEndIsKept) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a record in flight when the read fails: its write error does not replace the read error",
        kLinkOneUp +
            std::vector<Step>{
@@ -214,7 +216,7 @@ TEST(LinkFsm, TheFirstCauseOfALinksEndIsKept) {
 }
 
 TEST(LinkFsm, AnEndedLinkWritesNoFurtherRecord) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a disconnect with records queued: the write pump ends after the record it is writing",
        kLinkOneUp +
            std::vector<Step>{

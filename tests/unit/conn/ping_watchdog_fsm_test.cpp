@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "testing/event_table.hpp"
 
 namespace vx::conn {
@@ -79,7 +81,7 @@ void run(const Case& c) {
 }
 
 TEST(PingWatchdogFsm, CountsPingsAndSilentPeriods) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"each ping is counted and restarts the period; a timer set before it is pushed back",
        {
            {0s, W::Ping{}, {W::Start{at(20s)}, W::Counted{1}}},
@@ -123,7 +125,7 @@ TEST(PingWatchdogFsm, StartsAgainAfterFourSilentPeriodsWhateverTheCounters) {
                                 {85s, W::CommandTaken{}, {}},
                                 {86s, W::ReRegistered{}, {}},
                             };
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"the next ping starts a watchdog",
        ended_with_a_count +
            std::vector<Step>{
@@ -144,7 +146,7 @@ TEST(PingWatchdogFsm, StartsAgainAfterFourSilentPeriodsWhateverTheCounters) {
 }
 
 TEST(PingWatchdogFsm, RegistrationEndsACountingWatchdog) {
-  const Case cases[] = {
+  const std::vector<Case> cases = {
       {"a registration stops the watchdog; its timer changes nothing; the next ping starts anew",
        {
            {0s, W::Ping{}, {W::Start{at(20s)}, W::Counted{1}}},
