@@ -7,7 +7,9 @@
 // store, and the activation handler asks it to re-check after a deactivation.
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <vector>
 
+#include "agent/cloud_connect_switch_fsm.hpp"
 #include "cfg/config_file.hpp"
 #include "conn/connection.hpp"
 #include "core/timing.hpp"
@@ -28,13 +30,17 @@ class CloudConnectSwitch {
   boost::asio::awaitable<Expected<void>> verify_cloud_connect();
 
  private:
-  // The command for the connection ("connect", "disconnect" or empty), or why there is none.
-  boost::asio::awaitable<Expected<std::string>> verify_connect_condition();
+  using Commands = std::vector<std::string>;
+
+  // The commands for the connection, in order (none when the setting is neither "true" nor
+  // "false"), or why there are none.
+  boost::asio::awaitable<Expected<Commands>> verify_connect_condition();
 
   cfg::ConfigFile& store_;
   sys::System& system_;
   conn::Connection& connection_;
   const core::Timing& timing_;
+  CloudConnectSwitchFsm fsm_;
 };
 
 }  // namespace vx::agent

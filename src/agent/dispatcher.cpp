@@ -29,10 +29,10 @@ asio::awaitable<void> Dispatcher::start() {
       continue;
     }
     log::debugf("WSSCONN: value of Ping Count : %d", watchdog_.ping_count());
-    if (watchdog_.ping_count() < 1) continue;
+    if (!watchdog_.request_taken()) continue;
     log::debug("WSSCONN:  Sending Reconnect");
     co_await re_connect();
-    if (watchdog_.ping_miss() > 2) watchdog_.reset_ping_count();
+    watchdog_.re_registered();
   }
 }
 
@@ -51,7 +51,7 @@ asio::awaitable<void> Dispatcher::register_device() {
   log::infof("Registering device %s", serial);
   co_await send_.send(std::make_shared<const msg::Outgoing>(
       msg::new_connect(serial, system_.get_system_info_as_map())));
-  co_await watchdog_.end();
+  watchdog_.end();
 }
 
 asio::awaitable<void> Dispatcher::re_connect() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,12 @@ namespace vx::conn {
 namespace {
 
 constexpr std::size_t kReadLimit = 4096;
+
+template <class Action>
+bool has(const LinkFsm::Actions& actions) {
+  return std::any_of(actions.begin(), actions.end(),
+                     [](const LinkFsm::Action& a) { return std::holds_alternative<Action>(a); });
+}
 
 }  // namespace
 
@@ -50,6 +57,32 @@ asio::awaitable<void> Connection::connection_state(std::string state,
   }
 }
 
+LinkFsm::Actions Connection::feed(const LinkFsm::Event& event) {
+  return link_.on(event, LinkFsm::Clock::now());
+}
+
+asio::awaitable<void> Connection::perform(const LinkFsm::Actions& actions,
+                                          const std::shared_ptr<net::WsStream>& ws) {
+  for (const auto& action : actions) {
+    if (const auto* pumps = std::get_if<LinkFsm::StartPumps>(&action)) {
+      disconnect_ = core::Chan<bool>();
+      core::spawn(executor_, write_pump(ws, pumps->link, *disconnect_), "write pump");
+      core::spawn(executor_, read_pump(ws, pumps->link), "read pump");
+      log::notice("Successfully Connected to remote management");
+    } else if (const auto* report = std::get_if<LinkFsm::ReportState>(&action)) {
+      co_await connection_state(std::string(report->state));
+    } else if (std::holds_alternative<LinkFsm::NotifyConnect>(action)) {
+      co_await after_connect_.notify();
+    } else if (std::holds_alternative<LinkFsm::NotifyDisconnect>(action)) {
+      co_await after_disconnect_.notify();
+    } else if (const auto* end = std::get_if<LinkFsm::EndWriter>(&action)) {
+      end_writer(end->by_command);
+    } else if (std::holds_alternative<LinkFsm::DropSocket>(action)) {
+      ws->abort();
+    }
+  }
+}
+
 asio::awaitable<void> Connection::start() {
   for (;;) {
     auto command = co_await cloud_connect_.recv();
@@ -57,44 +90,41 @@ asio::awaitable<void> Connection::start() {
     log::debug("Connect info is :", *command);
     log::notice("WEBCONN:Connect info is :", *command);
     if (*command == kCreateCloudConnection) {
-      cloud_connect_enabled_ = true;
-      ++generation_;
       log::info("Initiating the webSocket connection");
       log::notice("WEBCONN:Initiating the webSocket connection");
-      co_await create_connection(generation_);
-    } else if (*command == kDisconnectCloudConnection) {
-      cloud_connect_enabled_ = false;
-      ++generation_;
-      if (disconnect_) close_disconnect(false);
     }
-    watchdog_.reset_ping_miss();
+    const auto actions = feed(LinkFsm::Command{*command});
+    co_await perform(actions, nullptr);
+    // The loop's own sequence runs here: no further command is taken until it has connected.
+    for (const auto& action : actions) {
+      if (const auto* sequence = std::get_if<LinkFsm::StartSequence>(&action)) {
+        co_await run_sequence(sequence->sequence);
+      }
+    }
+    watchdog_.command_taken();
   }
 }
 
-asio::awaitable<void> Connection::create_connection(std::uint64_t generation) {
+asio::awaitable<void> Connection::run_sequence(LinkFsm::Id sequence) {
   const core::TimeLimit fix_limit{timing_.clock_fix_time_limit(), timing_.tool_stop_grace()};
   co_await check_clock(tools_, fix_limit, settings_.ntp_server);
   log::info("Creating Connection");
   log::notice("WEBCONN:Creating Connection");
-  for (;;) {
-    // A sequence restarted after a failure gives way once cloud management was switched off, or
-    // a newer sequence took over: a stale one must not bring up a second connection.
-    if (generation != generation_) co_return;
-    core::Chan<bool> disconnect;
-    disconnect_ = disconnect;
+  auto actions = feed(LinkFsm::ClockChecked{sequence});
+  while (has<LinkFsm::Dial>(actions)) {
     auto ws = co_await connect();
-    if (ws) {
-      core::spawn(executor_, write_pump(*ws, disconnect), "write pump");
-      core::spawn(executor_, read_pump(*ws, disconnect), "read pump");
-      log::notice("Successfully Connected to remote management");
-      co_await connection_state("connected");
-      co_await after_connect_.notify();
-      co_return;
+    std::optional<std::string> error;
+    if (!ws) {
+      limited_.error("FAILED to Create Connection ");
+      error = ws.error().message();
     }
-    limited_.error("FAILED to Create Connection ");
-    co_await connection_state("failed");
-    record_failure(ws.error().message());
-    co_await core::sleep_for(timing_.reconnect_delay());
+    const std::shared_ptr<net::WsStream> dialed = ws ? *ws : nullptr;
+    actions = feed(LinkFsm::Dialed{sequence, error});
+    co_await perform(actions, dialed);
+    if (has<LinkFsm::RetryLater>(actions)) {
+      co_await core::sleep_for(timing_.reconnect_delay());
+      actions = feed(LinkFsm::RetryDue{sequence});
+    }
   }
 }
 
@@ -125,34 +155,25 @@ void Connection::touch(const std::string& path, const char* failure_format) cons
   ::close(fd);
 }
 
-void Connection::record_failure(const std::string& reason) {
-  dc_reason_ = {unix_date_text(std::chrono::system_clock::now()), reason};
-}
-
-void Connection::close_disconnect(bool debug_severity) {
-  disconnect_->close();
+void Connection::end_writer(bool by_command) {
+  disconnect_.value().close();
   disconnect_.reset();
-  if (debug_severity) {
-    log::debug("Disconnected Write Pump");
-  } else {
+  if (by_command) {
     log::info("Disconnected Write Pump");
+  } else {
+    log::debug("Disconnected Write Pump");
   }
   log::notice("WSSCONN:Disconnected Write Pump");
 }
 
-asio::awaitable<void> Connection::handle_ping(std::string remote) {
-  touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
-  co_await watchdog_.on_ping(std::move(remote));
-}
-
-asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
-                                            core::Chan<bool> disconnect) {
+asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws, LinkFsm::Id link) {
   ws->set_read_limit(kReadLimit);
   ws->set_idle_timeout(settings_.timeout);
   const std::string remote = ws->remote_address();
   ws->set_control_callback([this, remote](net::ControlKind kind, std::string_view) {
     if (kind == net::ControlKind::ping) {
-      core::spawn(executor_, handle_ping(remote), "ping hand-off");
+      touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
+      watchdog_.on_ping(remote);
     } else if (kind == net::ControlKind::pong) {
       touch(paths_.ping_pong_rx_file(), "Failed to create file for ping pong traffic: %v");
       log::debug("Handling Pong response from gateway");
@@ -179,43 +200,47 @@ asio::awaitable<void> Connection::read_pump(std::shared_ptr<net::WsStream> ws,
     touch(paths_.traffic_rx_file(), "Failed to create file for received traffic: %v");
   }
   ws->set_control_callback(nullptr);
-  ws->abort();
 
   log::warningf("Error during read: %s", failure);
   log::noticef("WSSCONN:Error during read: %s", failure);
-  record_failure(failure.message());
-  // Only this connection's own write pump is ended here; a "disconnect" may already have ended
-  // it, and a newer connection may own the member by now.
-  if (disconnect_ && *disconnect_ == disconnect) {
-    co_await after_disconnect_.notify();
-    if (disconnect_ && *disconnect_ == disconnect) close_disconnect(true);
-  }
-  if (cloud_connect_enabled_) {
-    core::spawn(executor_, create_connection(generation_), "connection sequence");
+  const auto actions = feed(LinkFsm::ReadFailed{link, failure.message()});
+  co_await perform(actions, ws);
+  for (const auto& action : actions) {
+    if (const auto* sequence = std::get_if<LinkFsm::StartSequence>(&action)) {
+      core::spawn(executor_, run_sequence(sequence->sequence), "connection sequence");
+    }
   }
 }
 
-asio::awaitable<void> Connection::write_pump(std::shared_ptr<net::WsStream> ws,
+asio::awaitable<void> Connection::write_pump(std::shared_ptr<net::WsStream> ws, LinkFsm::Id link,
                                              core::Chan<bool> disconnect) {
   for (;;) {
-    auto next = co_await core::select(send_.on_recv(), disconnect.on_recv());
-    if (next.index() == 1) {
-      log::notice("Disconnecting the WebSocket connection");
-      co_await connection_state("disconnected");
-      break;
+    // A closed end signal wins over records still waiting to be sent.
+    auto next = co_await core::select(disconnect.on_recv(), send_.on_recv());
+    LinkFsm::Actions actions;
+    bool write_failed = false;
+    if (next.index() == 0) {
+      actions = feed(LinkFsm::WriterSignalled{link});
+    } else {
+      const OutgoingRef& record = *std::get<1>(next);
+      const msg::Outgoing shown = msg::masked(*record);
+      log::debugf("Writing message %v", shown);
+      log::noticef("WSSCONN:Writing message %v", shown);
+      auto written = co_await ws->write(net::Frame{false, msg::frame_text(*record)});
+      if (written) {
+        actions = feed(LinkFsm::Written{link});
+      } else {
+        write_failed = true;
+        log::error(written.error().message());
+        actions = feed(LinkFsm::WriteFailed{link, written.error().message()});
+      }
     }
-    const OutgoingRef& record = *std::get<0>(next);
-    const msg::Outgoing shown = msg::masked(*record);
-    log::debugf("Writing message %v", shown);
-    log::noticef("WSSCONN:Writing message %v", shown);
-    auto written = co_await ws->write(net::Frame{false, msg::frame_text(*record)});
-    if (!written) {
-      log::error(written.error().message());
-      record_failure(written.error().message());
-      break;
-    }
+    // The pump ends with its socket.
+    const bool ends = has<LinkFsm::DropSocket>(actions);
+    if (ends && !write_failed) log::notice("Disconnecting the WebSocket connection");
+    co_await perform(actions, ws);
+    if (ends) co_return;
   }
-  ws->abort();
 }
 
 }  // namespace vx::conn

@@ -11,6 +11,10 @@
 // read pump and put on receive() (capacity 256), whose single consumer is the dispatcher.
 // after_connect() is notified after every connect; after_disconnect() after an established
 // connection fails (not after a "disconnect" command).
+//
+// What happens next is LinkFsm's decision; the coroutines here (the loop, a connection sequence,
+// the read and write pumps of each link) only turn what they saw into its events and carry out
+// the actions it answers.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <memory>
@@ -19,6 +23,7 @@
 
 #include "api/state_file.hpp"
 #include "conn/disconnect_reason.hpp"
+#include "conn/link_fsm.hpp"
 #include "conn/ping_watchdog.hpp"
 #include "conn/rate_limited_log.hpp"
 #include "core/chan.hpp"
@@ -38,9 +43,6 @@ class WsStream;
 namespace vx::conn {
 
 namespace asio = boost::asio;
-
-inline constexpr std::string_view kCreateCloudConnection = "connect";
-inline constexpr std::string_view kDisconnectCloudConnection = "disconnect";
 
 using OutgoingRef = std::shared_ptr<const msg::Outgoing>;
 using IncomingRef = std::shared_ptr<const msg::Message>;
@@ -70,7 +72,7 @@ class Connection {
   core::Chan<std::string>& cloud_connect() { return cloud_connect_; }
   core::Notifier& after_connect() { return after_connect_; }
   core::Notifier& after_disconnect() { return after_disconnect_; }
-  const DisconnectReason& dc_reason() const { return dc_reason_; }
+  const DisconnectReason& dc_reason() const { return link_.dc_reason(); }
 
   // Reports the connection state (and, when given, the activation status with an empty key) to
   // the agent state file, and completes once it is written. A repeated connection state is not
@@ -79,14 +81,20 @@ class Connection {
                                          std::optional<std::string> activation_status = {});
 
  private:
-  asio::awaitable<void> create_connection(std::uint64_t generation);
+  LinkFsm::Actions feed(const LinkFsm::Event& event);
+  // Carries out the actions that do not steer the caller: state reports, notifications, the
+  // write pump's end signal, and starting the pumps on or dropping `ws`, the caller's socket.
+  asio::awaitable<void> perform(const LinkFsm::Actions& actions,
+                                const std::shared_ptr<net::WsStream>& ws);
+  // The clock check, then connect attempts every 10 seconds until one succeeds or the machine
+  // gives the sequence up.
+  asio::awaitable<void> run_sequence(LinkFsm::Id sequence);
   asio::awaitable<Expected<std::shared_ptr<net::WsStream>>> connect();
-  asio::awaitable<void> read_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
-  asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, core::Chan<bool> disconnect);
-  asio::awaitable<void> handle_ping(std::string remote);
+  asio::awaitable<void> read_pump(std::shared_ptr<net::WsStream> ws, LinkFsm::Id link);
+  asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, LinkFsm::Id link,
+                                   core::Chan<bool> disconnect);
   void touch(const std::string& path, const char* failure_format) const;
-  void record_failure(const std::string& reason);
-  void close_disconnect(bool debug_severity);
+  void end_writer(bool by_command);
 
   asio::any_io_executor executor_;
   ConnectionSettings settings_;
@@ -102,12 +110,9 @@ class Connection {
   core::Chan<std::string> cloud_connect_{1};
   core::Notifier after_connect_;
   core::Notifier after_disconnect_;
-  bool cloud_connect_enabled_ = false;
-  // Advanced by every command, so that a connection sequence left over from before it stops.
-  std::uint64_t generation_ = 0;
-  // Closed to end the current write pump; empty while no connection is up.
+  LinkFsm link_;
+  // Closed to end the current link's write pump; empty while no link is current.
   std::optional<core::Chan<bool>> disconnect_;
-  DisconnectReason dc_reason_;
   std::string last_state_;
 };
 

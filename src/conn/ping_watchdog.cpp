@@ -1,64 +1,74 @@
 #include "conn/ping_watchdog.hpp"
 
-#include <optional>
-
 #include "core/spawn.hpp"
-#include "core/ticker.hpp"
 #include "log/log.hpp"
 
 namespace vx::conn {
 
 PingWatchdog::PingWatchdog(asio::any_io_executor executor, const core::Timing& timing)
-    : executor_(std::move(executor)), timing_(timing) {
-  ended_.close();  // no watchdog yet
-}
+    : executor_(std::move(executor)), timing_(timing), fsm_(timing.ping_watchdog_period()) {}
 
-asio::awaitable<void> PingWatchdog::on_ping(std::string remote) {
-  // A watchdog that was just started has not counted its first ping yet: do not start a second.
-  if (ping_count_ == 0 && ended_.is_closed()) {
-    ended_ = core::Chan<bool>();
-    core::spawn(executor_, run(ended_), "ping watchdog");
-  }
-  auto handed = co_await core::select(ping_recv_.on_send(std::move(remote)), ended_.on_recv());
-  // The counters change at the hand-off itself, so that whoever looks next sees them.
-  if (handed.index() == 0) {
-    ping_miss_ = 0;
-    ++ping_count_;
-  }
-}
-
-asio::awaitable<void> PingWatchdog::end() {
-  if (ping_count_ == 0) co_return;
-  auto handed = co_await core::select(done_.on_send(true), ended_.on_recv());
-  if (handed.index() == 0) ping_count_ = 0;
-}
-
-asio::awaitable<void> PingWatchdog::run(core::Chan<bool> ended) {
-  std::optional<core::Ticker> ticker;
-  ticker.emplace(executor_, timing_.ping_watchdog_period());
-  for (;;) {
-    auto event =
-        co_await core::select(done_.on_recv(), ping_recv_.on_recv(), ticker->ticks().on_recv());
-    if (event.index() == 0) break;
-    if (event.index() == 1) {
-      ticker.emplace(executor_, timing_.ping_watchdog_period());
-      log::debugf("WSSCONN : Received Ping message ( %d : [ %s ] ) ", ping_count_,
-                  std::get<1>(event).value_or(""));
+void PingWatchdog::on_ping(const std::string& remote) {
+  for (const auto& action : fsm_.on(PingWatchdogFsm::Ping{}, Clock::now())) {
+    if (const auto* start = std::get_if<PingWatchdogFsm::Start>(&action)) {
+      stop_ = core::Chan<bool>();
+      core::spawn(executor_, run(stop_, start->deadline), "ping watchdog");
+    } else if (const auto* counted = std::get_if<PingWatchdogFsm::Counted>(&action)) {
+      log::debugf("WSSCONN : Received Ping message ( %d : [ %s ] ) ", counted->count, remote);
       log::debugf("WSSCONN : PONG sent");
-      continue;
     }
-    if (ping_miss_ > 2) {
-      log::debugf("WSSCONN : Ping NOT Recievd [ Fail : disconnect][ %d ]", ping_miss_);
-      co_await core::sleep_for(timing_.ping_miss_delay());
-      co_await ping_chan_.send(1);
-      break;
-    }
-    ++ping_miss_;
-    log::debugf("WSSCONN : Ping NOT Recievd [ Fail : Reconnect][ %d ]", ping_miss_);
-    co_await core::sleep_for(timing_.ping_miss_delay());
-    co_await ping_chan_.send(1);
   }
-  ended.close();
+}
+
+void PingWatchdog::end() {
+  for (const auto& action : fsm_.on(PingWatchdogFsm::Registered{}, Clock::now())) {
+    if (std::holds_alternative<PingWatchdogFsm::Stop>(action)) stop_.close();
+  }
+}
+
+void PingWatchdog::command_taken() {
+  fsm_.on(PingWatchdogFsm::CommandTaken{}, Clock::now());
+}
+
+bool PingWatchdog::request_taken() {
+  const auto actions = fsm_.on(PingWatchdogFsm::RequestTaken{}, Clock::now());
+  return !actions.empty() && std::holds_alternative<PingWatchdogFsm::ReRegister>(actions.front());
+}
+
+void PingWatchdog::re_registered() {
+  fsm_.on(PingWatchdogFsm::ReRegistered{}, Clock::now());
+}
+
+asio::awaitable<void> PingWatchdog::run(core::Chan<bool> stop, Clock::time_point deadline) {
+  for (;;) {
+    auto woke = co_await core::select(stop.on_recv(), core::after(deadline - Clock::now()));
+    // A timer that fired together with the stop belongs to a watchdog that has ended.
+    if (woke.index() == 0 || stop.is_closed()) co_return;
+    const auto actions = fsm_.on(PingWatchdogFsm::Tick{}, Clock::now());
+    bool armed = false;
+    for (const auto& action : actions) {
+      if (const auto* arm = std::get_if<PingWatchdogFsm::Arm>(&action)) {
+        deadline = arm->deadline;
+        armed = true;
+      } else if (const auto* request = std::get_if<PingWatchdogFsm::Request>(&action)) {
+        if (!co_await hand_over(*request, stop)) co_return;
+      }
+    }
+    if (!armed) co_return;
+  }
+}
+
+asio::awaitable<bool> PingWatchdog::hand_over(PingWatchdogFsm::Request request,
+                                              core::Chan<bool> stop) {
+  if (request.last) {
+    log::debugf("WSSCONN : Ping NOT Recievd [ Fail : disconnect][ %d ]", request.miss);
+  } else {
+    log::debugf("WSSCONN : Ping NOT Recievd [ Fail : Reconnect][ %d ]", request.miss);
+  }
+  auto paused = co_await core::select(stop.on_recv(), core::after(timing_.ping_miss_delay()));
+  if (paused.index() == 0) co_return false;
+  auto handed = co_await core::select(stop.on_recv(), ping_chan_.on_send(1));
+  co_return handed.index() == 1;
 }
 
 }  // namespace vx::conn

@@ -103,16 +103,24 @@ class Registration(CloudLinkTest):
         self.cloud.wait_for(r"^CLOSED %s" % SERIAL, since=mark)
         self.registration(since=mark)
 
-    def test_undecodable_or_oversized_messages_rebuild_the_link(self):
+    def test_undecodable_or_oversized_messages_rebuild_the_link_and_are_reported(self):
+        """The next statistics report names the read error that ended the link."""
         self.start_linked_agent()
         self.registration()
-        for bad in ('{"type":9,"requestId":"r9"}',
-                    json.dumps({"type": "GetStats", "requestId": "x" * 5000})):
-            with self.subTest(message=bad[:30]):
+        self.cloud.wait_for(r"^RECV %s StatsNotify " % SERIAL)
+        for bad, reason in (('{"type":9,"requestId":"r9"}', "type should be a string"),
+                            (json.dumps({"type": "GetStats", "requestId": "x" * 5000}),
+                             "exceeded the locally configured limit")):
+            with self.subTest(reason=reason):
                 mark = self.cloud.mark()
                 self.cloud.command("send %s %s" % (SERIAL, bad))
                 self.cloud.wait_for(r"^CLOSED %s" % SERIAL, since=mark)
+                # Every report from here on comes from the new link.
+                closed = self.cloud.mark()
                 self.registration(since=mark)
+                report = self.cloud.wait_for(r"^RECV %s StatsNotify Completed - (.*)$" % SERIAL,
+                                             since=closed)
+                self.assertIn(reason, json_field(report.group(0))["data"]["lastDisConnectReason"])
 
     def test_unknown_type_gets_no_answer_and_the_link_stays(self):
         agent = self.start_linked_agent()

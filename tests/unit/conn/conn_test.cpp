@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "conn/clock_check.hpp"
 #include "conn/disconnect_reason.hpp"
@@ -56,6 +57,8 @@ TEST(DisconnectReason, ClassicDateLayout) {
   EXPECT_EQ(unix_date_text(t), "Tue Mar  5 07:08:09 UTC 2024");
 }
 
+// The watchdog on real timers; a timer task left running would keep the test loop busy past its
+// deadline, so a test that ends proves that every watchdog it started has stopped.
 class PingWatchdogTest : public vx::testing::AsyncTest {
  protected:
   // 20 s become 20 ms.
@@ -65,21 +68,26 @@ class PingWatchdogTest : public vx::testing::AsyncTest {
   core::Timing slow_timing_{0.05};
 };
 
-TEST_F(PingWatchdogTest, SilenceAfterAPingAsksForReRegistrationThenEnds) {
+TEST_F(PingWatchdogTest, SilenceAfterAPingBringsThreeReRegistrationsThenTheWatchdogEnds) {
   PingWatchdog watchdog(io_.get_executor(), timing_);
   run([](PingWatchdog& w) -> asio::awaitable<void> {
-    co_await w.on_ping("10.0.0.1:443");
+    w.on_ping("10.0.0.1:443");
     EXPECT_EQ(w.ping_count(), 1);
-    for (int miss = 1; miss <= 4; ++miss) {
+    std::vector<bool> re_registered;
+    for (int request = 1; request <= 4; ++request) {
       EXPECT_EQ(co_await w.requests().recv(), 1);
+      const bool re_register = w.request_taken();
+      re_registered.push_back(re_register);
+      if (re_register) w.re_registered();
     }
+    EXPECT_EQ(re_registered, (std::vector<bool>{true, true, true, false}))
+        << "the count is given up after the third request";
     EXPECT_EQ(w.ping_miss(), 3);
-    EXPECT_EQ(w.ping_count(), 1) << "the dispatcher, not the watchdog, resets the count";
-    // The watchdog has ended: neither a ping nor a registration may wait for it.
-    co_await w.on_ping("10.0.0.1:443");
-    co_await w.end();
-    auto r = co_await core::select(w.requests().on_recv(), core::after(100ms));
-    EXPECT_EQ(r.index(), 1U) << "no watchdog is left running";
+    // The watchdog has ended: a ping starts the next one, and a registration ends that.
+    w.on_ping("10.0.0.1:443");
+    EXPECT_EQ(w.ping_count(), 1);
+    w.end();
+    EXPECT_EQ(w.ping_count(), 0);
   }(watchdog));
 }
 
@@ -88,29 +96,29 @@ TEST_F(PingWatchdogTest, PingsKeepItQuiet) {
   // A quarter period apart, for longer than a period.
   run([](PingWatchdog& w, core::Timing::Duration gap) -> asio::awaitable<void> {
     for (int i = 0; i < 6; ++i) {
-      co_await w.on_ping("peer");
+      w.on_ping("peer");
       co_await core::sleep_for(gap);
     }
     EXPECT_EQ(w.ping_count(), 6);
     EXPECT_EQ(w.ping_miss(), 0);
     std::optional<int> request;
     EXPECT_EQ(w.requests().try_recv(request), core::ChanStatus::would_block);
-    co_await w.end();
+    w.end();
   }(watchdog, slow_timing_.ping_watchdog_period() / 4));
 }
 
 TEST_F(PingWatchdogTest, RegistrationEndsItAndTheNextPingStartsAnother) {
   PingWatchdog watchdog(io_.get_executor(), slow_timing_);
   run([](PingWatchdog& w, core::Timing::Duration period) -> asio::awaitable<void> {
-    co_await w.on_ping("peer");
+    w.on_ping("peer");
     EXPECT_EQ(w.ping_count(), 1);
-    co_await w.end();
+    w.end();
     EXPECT_EQ(w.ping_count(), 0);
     auto r = co_await core::select(w.requests().on_recv(), core::after(2 * period));
     EXPECT_EQ(r.index(), 1U) << "no watchdog is left running";
-    co_await w.on_ping("peer");  // a new connection's first ping starts a new watchdog
+    w.on_ping("peer");  // a new connection's first ping starts a new watchdog
     EXPECT_EQ(w.ping_count(), 1);
-    co_await w.end();
+    w.end();
   }(watchdog, slow_timing_.ping_watchdog_period()));
 }
 
