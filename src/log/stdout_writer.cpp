@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <utility>
 
 namespace vx::log {
 namespace {
@@ -28,24 +27,8 @@ StdoutWriter::StdoutWriter(int fd) : lines_(fd, LineWriter::Call::write) {
   }
   // Where the reopen is refused (no /proc, a pipe of another user), lines are written to `fd`
   // as they always were: losing every line would be worse than a writer that may wait.
-  own_fd_ = reopen_non_blocking(fd);
-  if (own_fd_ >= 0) lines_ = LineWriter(own_fd_, LineWriter::Call::write);
-}
-
-StdoutWriter::StdoutWriter(StdoutWriter&& other) noexcept
-    : own_fd_(std::exchange(other.own_fd_, -1)), lines_(std::move(other.lines_)) {}
-
-StdoutWriter& StdoutWriter::operator=(StdoutWriter&& other) noexcept {
-  if (this != &other) {
-    if (own_fd_ >= 0) ::close(own_fd_);
-    own_fd_ = std::exchange(other.own_fd_, -1);
-    lines_ = std::move(other.lines_);
-  }
-  return *this;
-}
-
-StdoutWriter::~StdoutWriter() {
-  if (own_fd_ >= 0) ::close(own_fd_);
+  own_fd_ = core::UniqueFd(reopen_non_blocking(fd));
+  if (own_fd_.get() >= 0) lines_ = LineWriter(own_fd_.get(), LineWriter::Call::write);
 }
 
 }  // namespace vx::log

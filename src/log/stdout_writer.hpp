@@ -4,6 +4,7 @@
 // cannot take at once is lost. Owned by the logger, which serialises the calls.
 #include <unistd.h>
 
+#include "core/unique_fd.hpp"
 #include "log/line_writer.hpp"
 
 namespace vx::log {
@@ -13,17 +14,11 @@ class StdoutWriter {
   // Picks how to write to `fd` (standard output, or a descriptor of a test) from what it is.
   explicit StdoutWriter(int fd = STDOUT_FILENO);
 
-  StdoutWriter(StdoutWriter&& other) noexcept;
-  StdoutWriter& operator=(StdoutWriter&& other) noexcept;
-  StdoutWriter(const StdoutWriter&) = delete;
-  StdoutWriter& operator=(const StdoutWriter&) = delete;
-  ~StdoutWriter();
-
   void write(std::string_view line) { lines_.write(line); }
 
  private:
-  // A non-blocking descriptor of our own on the same pipe or terminal, or -1.
-  int own_fd_ = -1;
+  // A non-blocking descriptor of our own on the same pipe or terminal, or none.
+  core::UniqueFd own_fd_{-1};
   LineWriter lines_;
 };
 

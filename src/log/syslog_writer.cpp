@@ -40,30 +40,9 @@ Expected<SyslogWriter> SyslogWriter::open(std::string socket_path, std::string t
   return writer;
 }
 
-SyslogWriter::SyslogWriter(SyslogWriter&& other) noexcept
-    : socket_path_(std::move(other.socket_path_)),
-      tag_(std::move(other.tag_)),
-      fd_(std::exchange(other.fd_, -1)),
-      lines_(std::exchange(other.lines_, std::nullopt)) {}
-
-SyslogWriter& SyslogWriter::operator=(SyslogWriter&& other) noexcept {
-  if (this != &other) {
-    close();
-    socket_path_ = std::move(other.socket_path_);
-    tag_ = std::move(other.tag_);
-    fd_ = std::exchange(other.fd_, -1);
-    lines_ = std::exchange(other.lines_, std::nullopt);
-  }
-  return *this;
-}
-
-SyslogWriter::~SyslogWriter() {
-  close();
-}
-
 void SyslogWriter::close() {
   lines_.reset();
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_ = core::UniqueFd(-1);
 }
 
 Expected<void> SyslogWriter::connect() {
@@ -77,9 +56,9 @@ Expected<void> SyslogWriter::connect() {
 
   // Datagrams first, as syslog services listen; a stream where the socket is of that kind.
   for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
-    fd_ = connect_socket(type, address);
-    if (fd_ >= 0) {
-      lines_.emplace(fd_, LineWriter::Call::send);
+    fd_ = core::UniqueFd(connect_socket(type, address));
+    if (fd_.get() >= 0) {
+      lines_.emplace(fd_.get(), LineWriter::Call::send);
       return {};
     }
     if (errno != EPROTOTYPE) break;

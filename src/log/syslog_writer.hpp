@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/unique_fd.hpp"
 #include "log/line_writer.hpp"
 #include "log/log.hpp"
 
@@ -17,12 +18,6 @@ class SyslogWriter {
  public:
   // Connects to `socket_path`; `tag` names the agent in every line.
   static Expected<SyslogWriter> open(std::string socket_path, std::string tag);
-
-  SyslogWriter(SyslogWriter&& other) noexcept;
-  SyslogWriter& operator=(SyslogWriter&& other) noexcept;
-  SyslogWriter(const SyslogWriter&) = delete;
-  SyslogWriter& operator=(const SyslogWriter&) = delete;
-  ~SyslogWriter();
 
   // Sends one line. When the service has gone away (restarted), connects once more and resends;
   // if that fails too the line is lost. A full socket loses the line without reconnecting.
@@ -36,7 +31,7 @@ class SyslogWriter {
 
   std::string socket_path_;
   std::string tag_;
-  int fd_ = -1;
+  core::UniqueFd fd_{-1};
   // Keeps a stream socket's framing; a new connection starts with none of the old one's rest.
   std::optional<LineWriter> lines_;
 };
