@@ -13,19 +13,19 @@
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::cfg {
 namespace {
 
 using boost::asio::awaitable;
-using fixtures::read_text;
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vx::testing::read_text;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 class ConfigFileOpenTest : public ::testing::Test {
  protected:

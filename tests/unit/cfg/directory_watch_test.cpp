@@ -15,16 +15,16 @@
 #include "core/chan.hpp"
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::cfg {
 namespace {
 
 using boost::asio::awaitable;
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::HasSubstr;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 std::string name_of(FileEventType type) {
   switch (type) {

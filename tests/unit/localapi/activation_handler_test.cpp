@@ -16,9 +16,9 @@
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::localapi {
 namespace {
@@ -26,11 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using boost::asio::awaitable;
-using fixtures::read_text;
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vx::testing::read_text;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 using OutgoingRef = std::shared_ptr<const msg::Outgoing>;
 using Setting = std::pair<std::string, std::string>;

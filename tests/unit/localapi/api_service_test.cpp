@@ -30,18 +30,18 @@
 #include "core/process.hpp"
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::localapi {
 namespace {
 
 namespace fs = std::filesystem;
 using boost::asio::awaitable;
-using fixtures::read_text;
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::HasSubstr;
+using vx::testing::read_text;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 

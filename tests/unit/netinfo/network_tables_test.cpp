@@ -14,22 +14,22 @@
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
 #include "reports.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::netinfo {
 namespace {
 
 using boost::asio::awaitable;
 using fixtures::report;
-using fixtures::TempDir;
-using fixtures::write_script;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Key;
+using vx::testing::TempDir;
+using vx::testing::write_script;
 
 // Sets an environment variable of the test process for one test (unset when `value` is empty).
 class ScopedEnv {

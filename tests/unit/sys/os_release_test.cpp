@@ -9,16 +9,16 @@
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::sys {
 namespace {
 
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 class OsReleaseTest : public ::testing::Test {
  protected:

@@ -17,23 +17,23 @@
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
 #include "testing/async.hpp"
 #include "testing/sandbox.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::sys {
 namespace {
 
 namespace json = boost::json;
 using boost::asio::awaitable;
-using fixtures::read_text;
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using vx::testing::read_text;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 const SystemParams kParams{"SN-0042", "tenant-7", 45.5, -73.25, 30};
 

@@ -10,14 +10,14 @@
 
 #include "log/log.hpp"
 #include "log/test_sink.hpp"
-#include "temp_dir.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace vx::sys {
 namespace {
 
-using fixtures::TempDir;
-using fixtures::write_text;
 using ::testing::HasSubstr;
+using vx::testing::TempDir;
+using vx::testing::write_text;
 
 class UptimeTest : public ::testing::Test {
  protected:

@@ -1,8 +1,0 @@
-#pragma once
-#include "testing/temp_dir.hpp"
-
-namespace vx::sys::fixtures {
-using vx::testing::read_text;
-using vx::testing::TempDir;
-using vx::testing::write_text;
-}  // namespace vx::sys::fixtures
