@@ -59,6 +59,9 @@ class Services {
   std::shared_ptr<net::HttpServer> local_api_;
   std::int64_t ws_timeout_;
   conn::PingWatchdog watchdog_;
+  // The link's clock check runs its tools apart from the services' runner: a burst of requests
+  // queued for tool slots must not hold up a reconnection.
+  core::ToolRunner link_tools_;
   conn::Connection connection_;
   std::unique_ptr<sys::System> system_;
   std::unique_ptr<cfgsvc::Config> config_;

@@ -78,7 +78,7 @@ class CloudLinkTest(SandboxTest):
     def start_linked_agent(self, **env):
         self.set_setting("agent/cloudmanaged", "true")
         return self.start_agent(self.agent_args(url=self.cloud.url),
-                                base_env(AGENT_TIME_SCALE=SCALE, **env))
+                                base_env(**{"AGENT_TIME_SCALE": SCALE, **env}))
 
     def registration(self, since=0, kind="ClientConnect"):
         return self.cloud.wait_for(r"^REGISTERED %s %s (.*)$" % (SERIAL, kind), since=since)
@@ -204,7 +204,9 @@ class Requests(CloudLinkTest):
 
     def test_a_burst_of_requests_is_served_without_loss(self):
         """More requests than the receive queue holds, sent at once: every one is answered."""
-        self.start_linked_agent()
+        # The link's deadlines at their real length: on a loaded machine, the agent busy with the
+        # burst may read the server's pings later than a scaled 1.5 s read deadline allows.
+        self.start_linked_agent(AGENT_TIME_SCALE=1)
         self.registration()
         mark = self.cloud.mark()
         for _ in range(257):
@@ -221,6 +223,21 @@ class Requests(CloudLinkTest):
         self.assertEqual(len(ids), 257, "each request answered once")
         self.assertLessEqual(self.tools_running()[1], MAX_TOOLS_AT_ONCE,
                              "every answer decrypts the password with a tool: few at a time")
+
+    def test_the_link_comes_back_while_requests_hold_every_tool_slot(self):
+        """Each hung tool holds its slot until its 5 s limit: with the link's clock check queued
+        behind twenty of them, the registration would take 25 s."""
+        self.start_linked_agent()
+        self.registration()
+        open(self.path("/var/lib/gateway-sim/hang/cryptoPassword.sh"), "w").close()
+        mark = self.cloud.mark()
+        for _ in range(5 * MAX_TOOLS_AT_ONCE):
+            self.cloud.command("request %s GetConfiguration" % SERIAL)
+        wait_until(lambda: self.tools_running()[0] == MAX_TOOLS_AT_ONCE,
+                   "every tool slot to be taken")
+        self.cloud.command("drop " + SERIAL)
+        self.cloud.wait_for(r"^CLOSED %s" % SERIAL, since=mark)
+        self.registration(since=mark)
 
 
 class ClockCheck(CloudLinkTest):
