@@ -5,6 +5,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,6 +19,8 @@ MAKE_CERTS = os.path.join(SOURCE_DIR, "scripts", "make-certs")
 PIPE_SIZE = 1 << 20
 # Generous: only a broken agent ever waits this long.
 WAIT = float(os.environ.get("VX_TEST_WAIT", "20"))
+FAILED_OUTPUT_DIR = os.environ.get("VX_FAILED_OUTPUT_DIR",
+                                   os.path.join(tempfile.gettempdir(), "vx-failed-tests"))
 
 
 def run_agent(args, env=None, cwd=None, timeout=WAIT):
@@ -149,7 +152,20 @@ class SandboxTest(unittest.TestCase):
     def tearDown(self):
         for agent in self.agents:
             agent.stop()
+        self._keep_agent_output_of_a_failure()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _keep_agent_output_of_a_failure(self):
+        """A failed test leaves its agents' whole output under FAILED_OUTPUT_DIR."""
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        if result is None or not any(test is self for test, _ in result.failures + result.errors):
+            return
+        os.makedirs(FAILED_OUTPUT_DIR, exist_ok=True)
+        for number, agent in enumerate(self.agents):
+            path = os.path.join(FAILED_OUTPUT_DIR, "%s.agent%d.log" % (self.id(), number))
+            with open(path, "w") as f:
+                f.write(agent.output() + "\n")
+            print("agent output kept in %s" % path, file=sys.stderr)
 
     def path(self, gateway_path):
         return os.path.join(self.root, gateway_path.lstrip("/"))
