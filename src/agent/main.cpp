@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,9 +151,18 @@ int run(agent::Options options, std::string_view program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_up_process();
-  const std::string_view program = argc > 0 ? argv[0] : "vx-agent";
-  auto command_line = read_command_line(program, argc, argv);
-  if (const int* status = std::get_if<int>(&command_line)) return *status;
-  return run(std::move(std::get<agent::Options>(command_line)), program);
+  // Services turn their failures into errors; what still escapes ends the agent with a line
+  // saying so, rather than an abort without one.
+  try {
+    set_up_process();
+    const std::string_view program = argc > 0 ? argv[0] : "vx-agent";
+    auto command_line = read_command_line(program, argc, argv);
+    if (const int* status = std::get_if<int>(&command_line)) return *status;
+    return run(std::move(std::get<agent::Options>(command_line)), program);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vx-agent: %s\n", e.what());
+  } catch (...) {
+    std::fputs("vx-agent: unknown exception\n", stderr);
+  }
+  return 1;
 }

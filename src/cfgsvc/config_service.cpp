@@ -34,9 +34,9 @@ json::value shown(const msg::Data& data) {
 }
 
 // A payload with one text member.
-msg::Data one_text(std::string_view key, std::string text) {
+msg::Data one_text(std::string_view key, std::string_view text) {
   json::object data;
-  data.emplace(key, std::move(text));
+  data.emplace(key, text);
   return data;
 }
 

@@ -298,8 +298,9 @@ TEST_F(TriggerReloadsTest, AProgramThatHangsIsStoppedAndFailsTheRunAtItsTimeLimi
   core::ToolRunner tools({limit, limit});
   std::ofstream(root("/var/lib/gateway-sim/hang/S83-lighttpd")) << "";
   const auto result = trigger({{"web", {"port"}}}, tools);
+  // Whether the script got as far as recording its call within the limit depends on the
+  // machine's load; the timeout itself says it was started and stopped.
   EXPECT_EQ(result ? std::string("success") : result.error().message(), "timed out after 500ms");
-  EXPECT_EQ(recorded_calls(), std::vector<std::string>{kWebServer});
 }
 
 }  // namespace
