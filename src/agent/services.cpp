@@ -54,6 +54,11 @@ asio::awaitable<void> start_configuration(cfgsvc::Config& config,
   co_await cloud_switch.install();
 }
 
+remote::CaptureSettings capture_settings(const Foundation& base) {
+  return {base.paths.logs_dir(), base.timing, &remote::filesystem_free_space,
+          &remote::process_running_by_name};
+}
+
 // Tunnels arrive with the VPN bridge; until then none can be set up.
 constexpr bool kCanSetUpTunnel = false;
 
@@ -96,6 +101,9 @@ Services::Services(const Foundation& base)
           base.state_file,
           connection_.send(),
       }),
+      capture_(
+          remote::make_packet_capture(base.io.get_executor(), base.pool, capture_settings(base))),
+      remote_commands_(base.state_file, *capture_, connection_.send()),
       dispatcher_(base.io.get_executor(), *system_, connection_.send(), connection_.receive(),
                   watchdog_, operations()) {}
 
@@ -127,6 +135,9 @@ Operations Services::operations() {
   };
   table[msg::MessageType::kResetCellStats] = [this](conn::IncomingRef) -> asio::awaitable<void> {
     co_await system_->reset_cell_stats();
+  };
+  table[msg::MessageType::kExecuteRemoteCommand] = [this](conn::IncomingRef r) {
+    return remote_commands_.handle_execute_command(std::move(r));
   };
   return table;
 }

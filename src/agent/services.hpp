@@ -24,6 +24,8 @@
 #include "localapi/activation_handler.hpp"
 #include "net/http_server.hpp"
 #include "net/tls_config.hpp"
+#include "remote/packet_capture.hpp"
+#include "remote/remote_commands.hpp"
 #include "stats/stats.hpp"
 #include "sys/system.hpp"
 
@@ -66,6 +68,9 @@ class Services {
   DerivedUrls urls_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
+  // Device operations: remote commands and packet captures.
+  std::unique_ptr<remote::PacketCapture> capture_;
+  remote::RemoteCommands remote_commands_;
   Dispatcher dispatcher_;
 };
 
