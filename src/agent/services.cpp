@@ -1,5 +1,7 @@
 #include "agent/services.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "agent/derived_urls.hpp"
@@ -59,6 +61,13 @@ remote::CaptureSettings capture_settings(const Foundation& base) {
           &remote::process_running_by_name};
 }
 
+// Images are downloaded into the agent's working directory.
+firmware::UpgradeSettings upgrade_settings(const Foundation& base) {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  return {ec ? std::string(".") : dir.string(), &base.paths};
+}
+
 // Tunnels arrive with the VPN bridge; until then none can be set up.
 constexpr bool kCanSetUpTunnel = false;
 
@@ -104,6 +113,8 @@ Services::Services(const Foundation& base)
       capture_(
           remote::make_packet_capture(base.io.get_executor(), base.pool, capture_settings(base))),
       remote_commands_(base.state_file, *capture_, connection_.send()),
+      firmware_(base.io.get_executor(), *system_, base.pool, upgrade_settings(base),
+                connection_.send()),
       dispatcher_(base.io.get_executor(), *system_, connection_.send(), connection_.receive(),
                   watchdog_, operations()) {}
 
@@ -138,6 +149,9 @@ Operations Services::operations() {
   };
   table[msg::MessageType::kExecuteRemoteCommand] = [this](conn::IncomingRef r) {
     return remote_commands_.handle_execute_command(std::move(r));
+  };
+  table[msg::MessageType::kUpdateFirmware] = [this](conn::IncomingRef r) {
+    return firmware_.handle_firmware_upgrade_request(std::move(r));
   };
   return table;
 }

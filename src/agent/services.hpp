@@ -21,6 +21,7 @@
 #include "core/paths.hpp"
 #include "core/timing.hpp"
 #include "core/tool_runner.hpp"
+#include "firmware/firmware_upgrade.hpp"
 #include "localapi/activation_handler.hpp"
 #include "net/http_server.hpp"
 #include "net/tls_config.hpp"
@@ -68,9 +69,10 @@ class Services {
   DerivedUrls urls_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
-  // Device operations: remote commands and packet captures.
+  // Device operations: remote commands, packet captures and firmware upgrades.
   std::unique_ptr<remote::PacketCapture> capture_;
   remote::RemoteCommands remote_commands_;
+  firmware::FirmwareUpgrade firmware_;
   Dispatcher dispatcher_;
 };
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/process.hpp"
+#include "core/scope_exit.hpp"
 #include "log/log.hpp"
 #include "remote/capture_command.hpp"
 #include "remote/errors.hpp"
@@ -90,7 +91,7 @@ class CaptureService final : public PacketCapture {
     }
     // Held from the check above, across every wait, until the capture has ended.
     capturing_ = true;
-    const Guard release{[this] { capturing_ = false; }};
+    const core::ScopeExit release([this] { capturing_ = false; });
     auto config = co_await configure(list);
     if (!config) {
       co_await report(failed(config.error().message()));
@@ -103,17 +104,6 @@ class CaptureService final : public PacketCapture {
   const std::string& latest_capture_file() const override { return latest_; }
 
  private:
-  class Guard {
-   public:
-    explicit Guard(std::function<void()> on_exit) : on_exit_(std::move(on_exit)) {}
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() { on_exit_(); }
-
-   private:
-    std::function<void()> on_exit_;
-  };
-
   struct Surroundings {
     Expected<bool> other_capture;
     Expected<std::uint64_t> free_space;

@@ -4,12 +4,15 @@ the sandbox gateway and real peers (BusyBox ping, tcpdump on lo, wget from a loc
 Durations run at AGENT_TIME_SCALE 0.05: a 40-second capture takes 2 s, its 2-second size check
 0.1 s."""
 import glob
+import hashlib
+import http.server
 import os
 import shutil
 import subprocess
+import threading
 import unittest
 
-from harness import RunningAgent, base_env, wait_until
+from harness import WAIT, RunningAgent, base_env, json_field
 from test_cloud_link import SCALE, SERIAL, CloudLinkTest
 from test_configuration import ConfigurationTest
 
@@ -128,6 +131,139 @@ class PacketCaptures(DeviceOperationsTest):
         self.assertEqual(refused.group(1), "remote command is already running")
         self.cloud.wait_for(r"^CAPTURE %s - COMPLETED " % SERIAL, since=mark)
         self.assertEqual(self.cloud.count(r"^CAPTURE %s r\d+ IN_PROGRESS " % SERIAL, mark), 1)
+
+
+class ImageServer:
+    """Serves the files of a directory over HTTP on 127.0.0.1. A request for a path under /slow/
+    waits until release() is called."""
+
+    def __init__(self, directory):
+        released = self.released = threading.Event()
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=directory, **kwargs)
+
+            def do_GET(self):
+                if self.path.startswith("/slow/"):
+                    released.wait(WAIT)
+                    self.path = self.path[len("/slow"):]
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def release(self):
+        self.released.set()
+
+    def stop(self):
+        self.release()
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+
+
+class FirmwareUpgrades(DeviceOperationsTest):
+    IMAGE = os.urandom(300 * 1024)
+    STEPS = [("IN_PROGRESS", "Downloading the new firmware file"),
+             ("IN_PROGRESS", "Successfully downloaded the firmware file "),
+             ("IN_PROGRESS", "Moving the firmware file to correct location"),
+             ("IN_PROGRESS", "Firmware file moved successfully"),
+             ("REBOOTING", "Rebooting the device")]
+
+    def setUp(self):
+        super().setUp()
+        served = os.path.join(self.tmp, "served")
+        os.makedirs(os.path.join(served, "images"))
+        for name in ("fw.img", "firmware.bin"):
+            with open(os.path.join(served, "images", name), "wb") as f:
+                f.write(self.IMAGE)
+        self.images = ImageServer(served)
+        self.addCleanup(self.images.stop)
+        self.md5 = hashlib.md5(self.IMAGE).hexdigest()
+        self.installed = self.path("/vtrx/tr950fwimage.img")
+
+    def upgrade(self, path, md5=None, size=None):
+        """Asks for an upgrade of the URL, or of the path on the image server; returns its request
+        id and the mark before it."""
+        url = self.images.url + path if path.startswith("/") else path
+        data = {"secureDownloadUrl": url, "desiredFirmwareVersion": "3.2.146"}
+        if md5 is not None:
+            data["downloadMD5"] = md5
+        if size is not None:
+            data["downloadSize"] = str(size)
+        return self.request("UpdateFirmware", data)
+
+    def progress(self, request_id, since):
+        """The progress messages of the request after `since`, once its final one has come."""
+        self.cloud.wait_for(r"^PROGRESS %s %s (FAILED|REBOOTING) " % (SERIAL, request_id),
+                            since=since)
+        return [json_field(m.string) for m in self.cloud.matches(
+            r"^RECV %s FirmwareUpdateProgress \S+ %s " % (SERIAL, request_id), since)]
+
+    def steps(self, messages):
+        return [(m["data"]["actionState"], m["data"]["actionStatus"]) for m in messages]
+
+    def reboots(self):
+        return self.calls().count("/vtrx/scripts/reboot.sh")
+
+    def test_an_image_with_the_right_digest_and_size_is_installed_and_the_gateway_rebooted(self):
+        for name in ("old1.img", "notes.txt"):
+            open(os.path.join(self.workdir, name), "w").close()
+        request_id, mark = self.upgrade("/images/fw.img", self.md5, len(self.IMAGE))
+        messages = self.progress(request_id, mark)
+        self.assertEqual(self.steps(messages), self.STEPS)
+        self.assertEqual([(m["state"], m["partial"]) for m in messages],
+                         [("Pending", True)] * 4 + [("Completed", False)])
+        with open(self.installed, "rb") as f:
+            self.assertEqual(f.read(), self.IMAGE)
+        self.assertEqual(sorted(os.listdir(self.workdir)), ["notes.txt"])
+        self.wait_for_call("/vtrx/scripts/reboot.sh")
+        self.assertEqual(self.reboots(), 1)
+
+    def test_each_bad_upgrade_fails_once_and_blocks_no_later_one(self):
+        cases = [
+            (("/images/fw.img", self.md5.upper(), len(self.IMAGE)),
+             "Error while downloading the firmware file"),
+            (("/images/fw.img", self.md5, len(self.IMAGE) + 1),
+             "Error while downloading the firmware file"),
+            (("/images/firmware.bin", None, None), "Unable to Download the file"),
+            (("/images/fw.img?token=1", None, None), "Unable to Download the file"),
+            (("-O/tmp/vx-hijack.img", None, None), "Unable to Download the file"),
+            (("file:///etc/passwd", None, None), "Unable to Download the file"),
+            (("", None, None), "Unable to Download the file"),
+            ((self.images.url + "/images/", None, None), "Unable to Download the file"),
+        ]
+        for args, status in cases:
+            with self.subTest(url=args[0]):
+                request_id, mark = self.upgrade(*args)
+                messages = self.progress(request_id, mark)
+                final = [m for m in messages if m["data"]["actionState"] != "IN_PROGRESS"]
+                self.assertEqual(self.steps(final), [("FAILED", status)])
+                self.assertEqual((final[0]["state"], final[0]["partial"]), ("Failed", False))
+                self.assertFalse(os.path.exists(self.installed))
+                self.assertEqual(os.listdir(self.workdir), [])
+        self.assertFalse(os.path.exists("/tmp/vx-hijack.img"))
+        request_id, mark = self.upgrade("/images/fw.img", self.md5, len(self.IMAGE))
+        self.assertEqual(self.steps(self.progress(request_id, mark)), self.STEPS)
+        self.wait_for_call("/vtrx/scripts/reboot.sh")
+        self.assertEqual(self.reboots(), 1)
+
+    def test_a_second_upgrade_while_one_runs_is_refused_and_leaves_it_alone(self):
+        first_id, first_mark = self.upgrade("/slow/images/fw.img", self.md5)
+        self.cloud.wait_for(r"^PROGRESS %s %s IN_PROGRESS " % (SERIAL, first_id), since=first_mark)
+        second_id, second_mark = self.upgrade("/images/fw.img", self.md5)
+        self.assertEqual(self.steps(self.progress(second_id, second_mark)),
+                         [("FAILED", "Unable to Download the file")])
+        self.images.release()
+        self.assertEqual(self.steps(self.progress(first_id, first_mark)), self.STEPS)
+        self.wait_for_call("/vtrx/scripts/reboot.sh")
+        self.assertEqual(self.reboots(), 1)
 
 
 if __name__ == "__main__":
