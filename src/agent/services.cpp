@@ -115,6 +115,13 @@ Services::Services(const Foundation& base)
       remote_commands_(base.state_file, *capture_, connection_.send()),
       firmware_(base.io.get_executor(), *system_, base.pool, upgrade_settings(base),
                 connection_.send()),
+      gps_(base.options.gps
+               ? gps::make_gps_service(base.io.get_executor(), base.paths.gps_device(), base.timing,
+                                       [this](double latitude, double longitude,
+                                              std::chrono::system_clock::time_point t) {
+                                         return config_->set_gps_state(latitude, longitude, t);
+                                       })
+               : nullptr),
       dispatcher_(base.io.get_executor(), *system_, connection_.send(), connection_.receive(),
                   watchdog_, operations()) {}
 
@@ -164,6 +171,7 @@ void Services::start() {
   // The store's change handlers register in this order: the configuration service, then the
   // cloud-connect switch.
   core::spawn(executor, start_configuration(*config_, cloud_switch_), "configuration start-up");
+  if (gps_) gps_->start();
   // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
   // nothing to close.
   const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; }, [] {}};
