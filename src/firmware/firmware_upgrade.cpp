@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dir_names.hpp"
 #include "core/process.hpp"
 #include "core/scope_exit.hpp"
 #include "core/spawn.hpp"
@@ -27,16 +28,12 @@ namespace {
 constexpr core::TimeLimit kDownloadLimit{std::chrono::hours(1), std::chrono::seconds(5)};
 
 Expected<std::vector<std::string>> list_image_files(const std::string& dir) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir, ec))
-    names.push_back(entry.path().filename());
-  if (ec) {
+  auto names = core::dir_names(dir);
+  if (!names) {
     log::error("Failed to read from:", dir);
-    return fail(ec.message());
+    return tl::unexpected(names.error());
   }
-  std::sort(names.begin(), names.end());
-  auto images = image_files(names);
+  auto images = image_files(*names);
   log::info("Got the fileList as: ", images);
   return images;
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/dir_names.hpp"
 #include "core/process.hpp"
 #include "core/scope_exit.hpp"
 #include "log/log.hpp"
@@ -49,17 +50,14 @@ std::string local_capture_file_name() {
 
 // Removes the first capture file in name order: at most one per capture.
 Expected<void> remove_earlier_capture(const std::string& dir) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir, ec))
-    names.push_back(entry.path().filename());
-  if (ec) {
+  auto names = core::dir_names(dir);
+  if (!names) {
     log::errorf("Error while reading directory :%s", dir);
-    return fail(ec.message());
+    return tl::unexpected(names.error());
   }
-  std::sort(names.begin(), names.end());
-  const auto first = std::find_if(names.begin(), names.end(), is_capture_file);
-  if (first == names.end()) return {};
+  const auto first = std::find_if(names->begin(), names->end(), is_capture_file);
+  if (first == names->end()) return {};
+  std::error_code ec;
   if (!fs::remove(dir + "/" + *first, ec) && ec) return fail(ec.message());
   return {};
 }

@@ -122,6 +122,14 @@ class PacketCaptures(DeviceOperationsTest):
         self.assertEqual(data["error"], "failed to parse remote command")
         self.assertEqual(self.captures(), before)
 
+    def test_a_capture_program_that_fails_on_its_own_is_not_reported_completed(self):
+        mark = self.cloud.mark()
+        self.cloud.command("capture %s no-such-if0 %d" % (SERIAL, CAPTURE_SECONDS))
+        self.cloud.wait_for(r"^CAPTURE %s r\d+ IN_PROGRESS " % SERIAL, since=mark)
+        failed = self.cloud.wait_for(r"^CAPTURE %s - FAILED - (.*)$" % SERIAL, since=mark)
+        self.assertEqual(failed.group(1), "exit status 1")
+        self.assertEqual(self.cloud.count(r"^CAPTURE %s - COMPLETED " % SERIAL, mark), 0)
+
     def test_two_captures_at_once_start_one(self):
         mark = self.cloud.mark()
         for _ in range(2):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,12 +133,7 @@ TEST(CaptureCommandTest, SizeLimitIsFivePercentOfFreeSpaceWithinBounds) {
 
 TEST(CaptureCommandTest, FileNamesFromLocalTime) {
   std::tm when{};
-  when.tm_year = 2024 - 1900;
-  when.tm_mon = 2;
-  when.tm_mday = 5;
-  when.tm_hour = 7;
-  when.tm_min = 8;
-  when.tm_sec = 9;
+  std::istringstream("2024-03-05 07:08:09") >> std::get_time(&when, "%Y-%m-%d %H:%M:%S");
   EXPECT_EQ(capture_file_name(when), "capture_log_2024-03-05_07-08-09.pcap");
   EXPECT_TRUE(is_capture_file("capture_log_2024-01-01_00-00-00.pcap"));
   EXPECT_FALSE(is_capture_file("messages"));
