@@ -44,7 +44,7 @@ Expected<void> remove_old_images(const std::string& dir) {
   if (images->empty()) log::info("old File doesn't exist");
   for (const auto& name : *images) {
     std::error_code ec;
-    fs::remove(dir + "/" + name, ec);
+    fs::remove(fs::path(dir) / name, ec);
     log::info("removed file:", name);
     if (ec) {
       log::error("Failed to remove file:", ec.message());
