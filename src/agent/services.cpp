@@ -58,7 +58,7 @@ asio::awaitable<void> start_configuration(cfgsvc::Config& config,
 
 remote::CaptureSettings capture_settings(const Foundation& base) {
   return {base.paths.logs_dir(), base.timing, &remote::filesystem_free_space,
-          &remote::process_running_by_name};
+          &remote::capture_running_into};
 }
 
 // Images are downloaded into the agent's working directory.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -111,7 +112,7 @@ class CaptureService final : public PacketCapture {
     auto command = parse_capture_command(list);
     if (!command) co_return tl::unexpected(command.error());
     const auto around = co_await core::offload(pool_, [this, program = command->program] {
-      return Surroundings{settings_.process_running(program),
+      return Surroundings{settings_.capture_running(program, settings_.logs_dir),
                           settings_.free_space(settings_.logs_dir)};
     });
     // A process table that cannot be read lets the capture go ahead.
@@ -207,14 +208,25 @@ Expected<std::uint64_t> filesystem_free_space(const std::string& path) {
   return static_cast<std::uint64_t>(stats.f_bavail) * stats.f_bsize;
 }
 
-Expected<bool> process_running_by_name(const std::string& name) {
+Expected<bool> capture_running_into(const std::string& program, const std::string& dir) {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const auto pid = entry.path().filename().string();
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = it->path().filename().string();
     if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    std::string comm;
-    std::getline(std::ifstream(entry.path() / "comm"), comm);
-    if (comm == name) return true;
+    std::ifstream file(it->path() / "cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::string_view rest = cmdline; !rest.empty();) {
+      const auto end_of_arg = rest.find('\0');
+      args.emplace_back(rest.substr(0, end_of_arg));
+      rest =
+          end_of_arg == std::string_view::npos ? std::string_view() : rest.substr(end_of_arg + 1);
+    }
+    if (args.empty() || fs::path(args[0]).filename() != program) continue;
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+      if (args[i] == "-w" && args[i + 1].starts_with(dir + "/")) return true;
+    }
   }
   if (ec) return fail(std::string(kErrProcessRetrieve) + ": " + ec.message());
   return false;

@@ -5,9 +5,10 @@
 // fetch through the file streaming; latest_capture_file() names it.
 //
 // One capture at a time: the check that none is running and the start are one step on the loop,
-// so two requests arriving together cannot both start one. A capture program already running
-// outside the agent counts as running too. Each capture removes one earlier capture file before
-// it starts, and its program is stopped by its own process id, never by name.
+// so two requests arriving together cannot both start one. A capture program writing into the log
+// directory that the agent did not start (one left by an earlier run of the agent) counts as
+// running too; captures of other people into other places do not. Each capture removes one earlier
+// capture file before it starts, and its program is stopped by its own process id, never by name.
 //
 // Start-up makes the one service and lends it to the remote command handler (which runs
 // captures) and the file streaming (which reads the latest name). Everything runs on the loop.
@@ -61,13 +62,14 @@ struct CaptureSettings {
   core::Timing timing;
   // Bytes of the file system holding `logs_dir` available to unprivileged users.
   std::function<Expected<std::uint64_t>(const std::string& path)> free_space;
-  // Whether a process of this executable name runs; an error means the table could not be read.
-  std::function<Expected<bool>(const std::string& name)> process_running;
+  // Whether a process of the capture program `program` writes into `dir`; an error means the
+  // process table could not be read.
+  std::function<Expected<bool>(const std::string& program, const std::string& dir)> capture_running;
 };
 
 // The real free space and process table.
 Expected<std::uint64_t> filesystem_free_space(const std::string& path);
-Expected<bool> process_running_by_name(const std::string& name);
+Expected<bool> capture_running_into(const std::string& program, const std::string& dir);
 
 // `pool` runs the directory and process table scans and must outlive the service.
 std::unique_ptr<PacketCapture> make_packet_capture(boost::asio::any_io_executor executor,

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/chan.hpp"
 #include "core/process.hpp"
 #include "log/test_sink.hpp"
 #include "remote/capture_command.hpp"
@@ -73,7 +74,9 @@ class PacketCaptureTest : public testing::AsyncTest {
     CaptureSettings settings{
         logs_, core::Timing(0.05),
         [free_space](const std::string&) -> Expected<std::uint64_t> { return free_space; },
-        [other_capture](const std::string&) -> Expected<bool> { return other_capture; }};
+        [other_capture](const std::string&, const std::string&) -> Expected<bool> {
+          return other_capture;
+        }};
     return make_packet_capture(io_.get_executor(), pool_, std::move(settings));
   }
 
@@ -176,6 +179,24 @@ TEST_F(PacketCaptureTest, CapturesThatCannotRunFailWithTheReason) {
     }());
   }
   EXPECT_EQ(log_files(), std::vector<std::string>{});
+}
+
+TEST_F(PacketCaptureTest, OnlyCapturesIntoTheLogDirectoryCountAsRunning) {
+  EXPECT_EQ(capture_running_into("tcpdump", logs_), false);
+  run([&]() -> asio::awaitable<void> {
+    auto other = core::start(co_await asio::this_coro::executor, "tcpdump",
+                             {"-i", "lo", "-w", logs_ + "/capture_log_1.pcap"});
+    EXPECT_TRUE(other);
+    // Until the program has replaced the test's image, its command line is the test's.
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventWait;
+    while (capture_running_into("tcpdump", logs_) != true &&
+           std::chrono::steady_clock::now() < deadline) {
+      co_await core::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(capture_running_into("tcpdump", logs_), true);
+    EXPECT_EQ(capture_running_into("tcpdump", dir_.path("elsewhere")), false);
+    EXPECT_EQ(capture_running_into("tcpdum", logs_), false);
+  }());
 }
 
 }  // namespace
