@@ -20,7 +20,7 @@ TEST(Md5FileTest, DigestsOfKnownContents) {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       // Longer than one read, so that the pieces are joined in order.
-      {std::string(200 * 1024, 'a'), "87803ac1cabd226eeb9c7665efe2a758"},
+      {std::string(std::size_t{200} * 1024, 'a'), "87803ac1cabd226eeb9c7665efe2a758"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content.size());

@@ -117,10 +117,10 @@ TEST(CaptureCommandTest, SizeLimitIsFivePercentOfFreeSpaceWithinBounds) {
     std::string limit_or_error;
   };
   const std::vector<Case> cases = {
-      {900 * 1024, "not enough memory"},
+      {std::uint64_t{900} * 1024, "not enough memory"},
       {1048575, "not enough memory"},
       {1048576, "52428"},
-      {100 * 1024 * 1024, "5242880"},
+      {std::uint64_t{100} * 1024 * 1024, "5242880"},
       {std::uint64_t{2} * 1024 * 1024 * 1024, "52428800"},
       {std::uint64_t{1} << 62, "52428800"},
   };

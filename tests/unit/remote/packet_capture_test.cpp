@@ -158,7 +158,7 @@ TEST_F(PacketCaptureTest, CapturesThatCannotRunFailWithTheReason) {
   };
   const std::vector<Case> cases = {
       {{"tcpdump", "lo"}, kGiB, false, {"FAILED failed to parse remote command"}},
-      {{"tcpdump", "lo", "5"}, 900 * 1024, false, {"FAILED not enough memory"}},
+      {{"tcpdump", "lo", "5"}, std::uint64_t{900} * 1024, false, {"FAILED not enough memory"}},
       {{"tcpdump", "lo", "5"}, kGiB, true, {"FAILED remote command is already running"}},
       {{"tcpdump", "lo", "5", "-Z", "root"},
        kGiB,
