@@ -1,5 +1,7 @@
 #include "agent/services.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "agent/derived_urls.hpp"
@@ -54,6 +56,18 @@ asio::awaitable<void> start_configuration(cfgsvc::Config& config,
   co_await cloud_switch.install();
 }
 
+remote::CaptureSettings capture_settings(const Foundation& base) {
+  return {base.paths.logs_dir(), base.timing, &remote::filesystem_free_space,
+          &remote::capture_running_into};
+}
+
+// Images are downloaded into the agent's working directory.
+firmware::UpgradeSettings upgrade_settings(const Foundation& base) {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  return {ec ? std::string(".") : dir.string(), &base.paths};
+}
+
 // Tunnels arrive with the VPN bridge; until then none can be set up.
 constexpr bool kCanSetUpTunnel = false;
 
@@ -97,6 +111,18 @@ Services::Services(const Foundation& base)
           base.state_file,
           connection_.send(),
       }),
+      capture_(
+          remote::make_packet_capture(base.io.get_executor(), base.pool, capture_settings(base))),
+      remote_commands_(base.state_file, *capture_, connection_.send()),
+      firmware_(base.io.get_executor(), *system_, base.pool, upgrade_settings(base),
+                connection_.send()),
+      gps_(base.options.gps
+               ? gps::make_gps_service(base.io.get_executor(), base.paths.gps_device(), base.timing,
+                                       [this](double latitude, double longitude,
+                                              std::chrono::system_clock::time_point t) {
+                                         return config_->set_gps_state(latitude, longitude, t);
+                                       })
+               : nullptr),
       dispatcher_(base.io.get_executor(), *system_, connection_.send(), connection_.receive(),
                   watchdog_, operations()) {}
 
@@ -129,6 +155,12 @@ Operations Services::operations() {
   table[msg::MessageType::kResetCellStats] = [this](conn::IncomingRef) -> asio::awaitable<void> {
     co_await system_->reset_cell_stats();
   };
+  table[msg::MessageType::kExecuteRemoteCommand] = [this](conn::IncomingRef r) {
+    return remote_commands_.handle_execute_command(std::move(r));
+  };
+  table[msg::MessageType::kUpdateFirmware] = [this](conn::IncomingRef r) {
+    return firmware_.handle_firmware_upgrade_request(std::move(r));
+  };
   return table;
 }
 
@@ -140,6 +172,7 @@ void Services::start() {
   // The store's change handlers register in this order: the configuration service, then the
   // cloud-connect switch.
   core::spawn(executor, start_configuration(*config_, cloud_switch_), "configuration start-up");
+  if (gps_) gps_->start();
   // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
   // nothing to close.
   const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; }, [] {}};

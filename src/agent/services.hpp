@@ -21,9 +21,13 @@
 #include "core/paths.hpp"
 #include "core/timing.hpp"
 #include "core/tool_runner.hpp"
+#include "firmware/firmware_upgrade.hpp"
+#include "gps/gps_service.hpp"
 #include "localapi/activation_handler.hpp"
 #include "net/http_server.hpp"
 #include "net/tls_config.hpp"
+#include "remote/packet_capture.hpp"
+#include "remote/remote_commands.hpp"
 #include "stats/stats.hpp"
 #include "sys/system.hpp"
 
@@ -69,6 +73,12 @@ class Services {
   DerivedUrls urls_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
+  // Device operations: remote commands, packet captures, firmware upgrades and, when the GPS
+  // option is on, the GPS receiver.
+  std::unique_ptr<remote::PacketCapture> capture_;
+  remote::RemoteCommands remote_commands_;
+  firmware::FirmwareUpgrade firmware_;
+  std::unique_ptr<gps::GpsService> gps_;
   Dispatcher dispatcher_;
 };
 

@@ -150,6 +150,42 @@ class CloudSimTest(unittest.IsolatedAsyncioTestCase):
             await self.cloud.expect(r"DEVICES 1")
             await self.cloud.expect(r"DEVICE %s c1 127\.0\.0\.1:\d+" % SERIAL)
 
+    async def test_device_operation_shorthands_and_their_summaries(self):
+        async with self.connect() as ws:
+            await self.register(ws)
+            for command, data in (
+                    ("upgrade %s http://h/fw.img abc 12" % SERIAL,
+                     {"secureDownloadUrl": "http://h/fw.img", "downloadMD5": "abc",
+                      "downloadSize": "12"}),
+                    ("upgrade %s http://h/fw.img" % SERIAL, {"secureDownloadUrl": "http://h/fw.img"}),
+                    ("exec %s ping -c 1 127.0.0.1" % SERIAL, {"cmd": ["ping", "-c", "1", "127.0.0.1"]}),
+                    ("capture %s eth0 30 port 80" % SERIAL,
+                     {"cmd": ["tcpdump", "eth0", "30", "port", "80"]})):
+                self.cloud.command(command)
+                request = json.loads(await self.receive(ws))
+                self.assertEqual(request["data"], data)
+            for usage in ("upgrade %s" % SERIAL, "exec %s" % SERIAL, "capture %s eth0" % SERIAL):
+                self.cloud.command(usage)
+                await self.cloud.expect(r"ERROR usage: %s .*" % usage.split()[0])
+
+            def answer(message_type, request_id, state, data):
+                return json.dumps({"requestId": request_id, "deviceId": SERIAL,
+                                   "type": message_type,
+                                   "@class": "com.vantrex.device.messages.DeviceMessage",
+                                   "state": state, "partial": False, "data": data})
+            await ws.send(answer("FirmwareUpdateProgress", "r1", "Pending",
+                                 {"actionState": "IN_PROGRESS",
+                                  "actionStatus": "Downloading the new firmware file"}))
+            await self.cloud.expect(r"PROGRESS %s r1 IN_PROGRESS Downloading the new firmware file"
+                                    % SERIAL)
+            await ws.send(answer("ExecuteRemoteCommandResponse", "r3", "Completed",
+                                 {"stdout": "1 packets transmitted\n", "stderr": ""}))
+            await self.cloud.expect(r"EXEC %s r3 Completed - 1 packets transmitted " % SERIAL)
+            await ws.send(answer("PacketCaptureNotify", "", "Completed",
+                                 {"error": "", "message": "done", "status": "COMPLETED",
+                                  "seqId": 7}))
+            await self.cloud.expect(r"CAPTURE %s - COMPLETED 7 " % SERIAL)
+
     async def test_pings_at_the_period_with_an_empty_payload(self):
         async with self.connect(create_protocol=PingCounter) as ws:
             await self.register(ws)

@@ -29,6 +29,10 @@ constexpr CommandInfo kCommands[] = {
     {"deactivate", "<device>", "request SetActivation with no key, state NOT_ACTIVATED"},
     {"stats", "<device>", "request GetStats"},
     {"initstats", "<device>", "request GetInitStats"},
+    {"upgrade", "<device> <url> [<md5>] [<size>]", "request UpdateFirmware of the image at url"},
+    {"exec", "<device> <program> [<arg>...]", "request ExecuteRemoteCommand of the program"},
+    {"capture", "<device> <interface> <seconds> [<filter>...]",
+     "request ExecuteRemoteCommand of a packet capture (tcpdump)"},
     {"ping", "<device|*> <seconds|off>",
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
@@ -135,6 +139,23 @@ std::optional<Expected<Command>> parse_shorthand(std::string_view name, Words& w
     const auto time = std::string(words.next());
     if (time.empty()) return usage(name);
     return request("SetTime", object{{"date", date}, {"time", time}});
+  }
+  if (name == "upgrade") {
+    const auto url = std::string(words.next());
+    const auto md5 = std::string(words.next());
+    const auto size = std::string(words.next());
+    if (url.empty()) return usage(name);
+    object data{{"secureDownloadUrl", url}};
+    if (!md5.empty()) data["downloadMD5"] = md5;
+    if (!size.empty()) data["downloadSize"] = size;
+    return request("UpdateFirmware", std::move(data));
+  }
+  if (name == "exec" || name == "capture") {
+    boost::json::array cmd;
+    if (name == "capture") cmd.emplace_back("tcpdump");
+    for (auto word = words.next(); !word.empty(); word = words.next()) cmd.emplace_back(word);
+    if (cmd.size() < (name == "capture" ? 3U : 1U)) return usage(name);
+    return request("ExecuteRemoteCommand", object{{"cmd", std::move(cmd)}});
   }
   if (name == "setconfig") {
     const auto setting = words.next();

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "envelope.hpp"
+#include "operation_summary.hpp"
 #include "stats_summary.hpp"
 #include "task.hpp"
 
@@ -131,6 +132,9 @@ void Server::on_manager_text(const std::shared_ptr<Connection>& conn, std::strin
     if (auto summary = stats_summary(envelope.json)) {
       events_.emit(fmt::format("STATS {} {}", word(conn->name()), *summary));
     }
+  }
+  if (auto summary = operation_summary(envelope.type, envelope.json)) {
+    events_.emit(fmt::format("{} {} {}", summary->keyword, word(conn->name()), summary->fields));
   }
 }
 
