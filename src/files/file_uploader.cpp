@@ -18,13 +18,30 @@ using msg::MessageType;
 
 // A /files connection and what serves it; shared by the serving task and the service.
 struct Connection {
-  Connection(std::unique_ptr<net::WsStream> stream, const avro::Codecs& codecs, std::string source)
-      : ws(std::move(stream)), proxy(*ws, codecs), registry(codecs, std::move(source)) {}
+  Connection(std::unique_ptr<net::WsStream> stream, const avro::Codecs& codecs, std::string source,
+             const core::Timing& timing)
+      : ws(std::move(stream)),
+        proxy(*ws, codecs),
+        registry(codecs, std::move(source)),
+        timers(SessionTimers::Clock::now(), timing.file_session_get_file_timeout(),
+               timing.file_session_close_timeout()) {}
 
   std::unique_ptr<net::WsStream> ws;
   MessageProxy proxy;
   avro::Registry registry;
+  // The session's timer decisions. A request is recorded here at once, so that one arriving
+  // before the timer task runs (a peer sends its request as soon as it has accepted the
+  // connection) still stops the first-request timer.
+  SessionTimers timers;
+  // Wake this session's timer task; a signal that finds no task waiting is dropped.
+  core::Chan<int> wake{0};
+  core::Chan<int> clean_timers{0};
 };
+
+void signal(core::Chan<int>& chan) {
+  int one = 1;
+  (void)chan.try_send(one);
+}
 
 // Reads requests and hands each to the registry until the connection fails, a frame is not an
 // envelope, or a reply cannot be written.
@@ -45,9 +62,9 @@ Expected<std::string> stream_id_of(const msg::Message& request) {
   return std::string(id->get_string());
 }
 
-msg::Data failure_data(std::string text) {
+msg::Data failure_data(const std::string& text) {
   json::object data;
-  data.emplace("message", std::move(text));
+  data.emplace("message", text);
   return data;
 }
 
@@ -68,11 +85,13 @@ class FileUploaderImpl final : public FileUploader {
     log::infof("Received OpenFileStreamSession message: %v", *request);
     log::noticef("WSSCONN:Received OpenFileStreamSession message: %v", *request);
     auto stream_id = stream_id_of(*request);
-    Expected<void> opened = stream_id ? Expected<void>{} : tl::unexpected(stream_id.error());
+    Expected<std::shared_ptr<Connection>> opened = tl::unexpected(Error(""));
     if (stream_id) {
       log::debugf("Prepairing to create file session %s", *stream_id);
       log::noticef("WSSCONN:Prepairing to create file session %s", *stream_id);
       opened = co_await connect(*stream_id);
+    } else {
+      opened = tl::unexpected(stream_id.error());
     }
     const std::string id = stream_id ? *stream_id : std::string();
     if (!opened) {
@@ -84,9 +103,9 @@ class FileUploaderImpl final : public FileUploader {
       co_return;
     }
     log::infof("File Stream Session %s was created successfully", id);
+    core::spawn(executor_, watch_timers(*opened), "file session timers");
     co_await reply(
         msg::new_response(*request, MessageType::kOpenFileStreamSessionResponse, std::nullopt));
-    core::spawn(executor_, watch_timers(), "file session timers");
   }
 
   asio::awaitable<void> close_session(conn::IncomingRef request) override {
@@ -100,17 +119,19 @@ class FileUploaderImpl final : public FileUploader {
                                     failure_data(text)));
       co_return;
     }
-    // Only a running timer task takes the signal; with none, nothing waits for it.
-    int signal = 1;
-    (void)clean_timers_.try_send(signal);
-    close_current();
+    // The stream id is not compared: a close ends whichever session is current, if any.
+    if (current_) {
+      signal(current_->clean_timers);
+      current_->ws->abort();
+    }
     log::infof("File Stream Session %s was closed successfully", *stream_id);
     co_await reply(
         msg::new_response(*request, MessageType::kCloseFileStreamSessionResponse, std::nullopt));
   }
 
  private:
-  asio::awaitable<Expected<void>> connect(const std::string& stream_id) {
+  // Makes the new connection current; an earlier one is left to its peer and its own timers.
+  asio::awaitable<Expected<std::shared_ptr<Connection>>> connect(const std::string& stream_id) {
     const std::string serial = system_.get_serial_number();
     const std::string url =
         core::gofmt("%s?clientId=%s&streamId=%s", settings_.addr, serial, stream_id);
@@ -125,45 +146,45 @@ class FileUploaderImpl final : public FileUploader {
     // Requests are a few hundred bytes; anything far bigger is not one.
     (*ws)->set_read_limit(kMaxRequestFrame);
     (*ws)->set_idle_timeout(std::chrono::steady_clock::duration::zero());
-    auto connection = std::make_shared<Connection>(std::move(*ws), codecs_, serial);
+    auto connection = std::make_shared<Connection>(std::move(*ws), codecs_, serial, timing_);
+    std::weak_ptr<Connection> session = connection;
     connection->registry.register_handler(
-        std::string(kGetFile), [this](avro::MessageContext& context) -> asio::awaitable<void> {
-          int signal = 1;
-          (void)recv_get_file_.try_send(signal);
+        std::string(kGetFile),
+        [this, session](avro::MessageContext& context) -> asio::awaitable<void> {
+          if (auto s = session.lock()) {
+            s->timers.on_get_file();
+            signal(s->wake);
+          }
           co_await handle_get_file(context, sources_);
         });
     current_ = connection;
     core::spawn(executor_, serve(connection), "file session");
     log::infof("/files connected successfully: %v", connection->ws->handshake_response());
-    co_return Expected<void>{};
+    co_return connection;
   }
 
-  void close_current() {
-    if (current_) current_->ws->abort();
-  }
-
-  asio::awaitable<void> watch_timers() {
+  // Each session's timers close that session's own connection, never a later current one: a
+  // session left idle must not cut off the transfer of a session that followed it.
+  static asio::awaitable<void> watch_timers(std::shared_ptr<Connection> session) {
     using Clock = SessionTimers::Clock;
-    SessionTimers timers(Clock::now(), timing_.file_session_get_file_timeout(),
-                         timing_.file_session_close_timeout());
+    SessionTimers& timers = session->timers;
     for (;;) {
       const auto deadline = timers.next_deadline();
-      const auto wait = deadline ? *deadline - Clock::now() : kNoDeadline;
-      auto woke = co_await core::select(recv_get_file_.on_recv(), clean_timers_.on_recv(),
+      const auto wait = deadline ? *deadline - Clock::now() : Clock::duration(kNoDeadline);
+      auto woke = co_await core::select(session->wake.on_recv(), session->clean_timers.on_recv(),
                                         core::after(wait));
       TimerAction action = TimerAction::none;
-      if (woke.index() == 0) action = timers.on_get_file();
       if (woke.index() == 1) action = timers.on_clean();
       if (woke.index() == 2) action = timers.on_time(Clock::now());
       switch (action) {
         case TimerAction::none:
           break;
         case TimerAction::close_and_end:
-          close_current();
+          session->ws->abort();
           log::error("Timeout GetFile request");
           co_return;
         case TimerAction::close:
-          close_current();
+          session->ws->abort();
           log::error("Timeout CloseFileSession");
           break;
         case TimerAction::end:
@@ -177,7 +198,7 @@ class FileUploaderImpl final : public FileUploader {
     co_await send_.send(std::make_shared<const msg::Outgoing>(std::move(message)));
   }
 
-  static constexpr std::size_t kMaxRequestFrame = 64 * 1024;
+  static constexpr std::size_t kMaxRequestFrame = std::size_t{64} * 1024;
   // Waiting with no timer armed: only a signal ends the wait.
   static constexpr std::chrono::hours kNoDeadline{24 * 365};
 
@@ -189,8 +210,6 @@ class FileUploaderImpl final : public FileUploader {
   const core::Timing& timing_;
   FileSources sources_;
   std::shared_ptr<Connection> current_;
-  core::Chan<int> recv_get_file_{0};
-  core::Chan<int> clean_timers_{0};
 };
 
 }  // namespace

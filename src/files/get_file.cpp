@@ -15,7 +15,7 @@ namespace asio = boost::asio;
 
 // How much of the source is read, encoded and sent at a time. An archive sink turns one block
 // into at most a little more than a block, so this bounds the memory of a transfer.
-constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr std::size_t kCopyBlock = std::size_t{64} * 1024;
 
 struct Request {
   std::string stream_id;
@@ -38,10 +38,9 @@ asio::awaitable<Expected<void>> copy(core::Reader& source, ArchiveSink* sink, st
     const std::string_view data(block.data(), r.count());
     if (sink) {
       if (auto w = sink->write(data); !w) co_return w;
-    } else {
-      encoded.append(data);
     }
-    auto sent = co_await parts.write(encoded);
+    // A plain transfer sends straight from the block.
+    auto sent = co_await parts.write(sink ? std::string_view(encoded) : data);
     encoded.clear();
     if (!sent) co_return sent;
     if (r.error()) co_return tl::unexpected(*r.error());

@@ -40,7 +40,9 @@ class FilesTest(CloudLinkTest):
         out = os.path.join(self.out_dir, "out-%d" % mark)
         self.cloud.command("fetch %s %s %s -o %s" % (SERIAL, what, " ".join(options), out))
         end = self.cloud.wait_for(r"^(FETCHED|FETCHFAILED) %s (\S+) (.*)$" % SERIAL, since=mark)
-        # Every fetch closes its session, and the agent answers the close.
+        if "--keep" in options:
+            return end, out
+        # Every other fetch closes its session, and the agent answers the close.
         self.cloud.wait_for(r"^RECV %s CloseFileStreamSessionResponse Completed %s-close "
                             % (SERIAL, end.group(2)), since=mark)
         return end, out
@@ -123,6 +125,19 @@ class FilesTest(CloudLinkTest):
         self.cloud.wait_for(r"^CLOSED %s " % conn, since=mark)
         self.agent.wait_for(r"Timeout GetFile request")
         self.assertEqual(self.close_session({"streamId": "idle"}).group(1), "Completed")
+
+    def test_a_session_whose_first_request_came_at_once_stays_open(self):
+        # vx-cloud asks as soon as the device has dialled, before the device answers the open.
+        path, data = self.make_file("first", 5000)
+        got, fields = self.fetched(path, "--keep")
+        stream_id = self.cloud.matches(r"^FETCHED %s (\S+) " % SERIAL)[-1].group(1)
+        self.assertEqual(got, data)
+        # A session opened later runs out of its first-request time after the kept one would have.
+        conn, mark = self.open_session("later")
+        self.cloud.wait_for(r"^CLOSED %s " % conn, since=mark)
+        # The kept session still serves, and its close is answered.
+        got, _ = self.fetched(path, "--session", stream_id)
+        self.assertEqual(got, data)
 
     def test_text_frame_ends_the_serving_without_a_reply(self):
         conn, mark = self.open_session("texty")

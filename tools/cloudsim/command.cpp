@@ -35,7 +35,8 @@ constexpr CommandInfo kCommands[] = {
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
     {"close", "<device>", "close the WebSocket connection with a close frame"},
-    {"fetch", "<device> logs|capture|<path> [--zip|--stored|--gzip] [-o FILE]",
+    {"fetch",
+     "<device> logs|capture|<path> [--zip|--stored|--gzip] [-o FILE] [--keep] [--session ID]",
      "fetch a file over /files: zipped (Deflate or stored) or gzipped on request"},
     {"help", "", "show this list"},
     {"quit", "", "stop vx-cloud (so does the end of standard input)"},
@@ -125,6 +126,11 @@ Expected<Command> parse_fetch(std::string_view name, Words& words) {
     } else if (option == "--gzip") {
       fetch.archived = false;
       fetch.compressed = true;
+    } else if (option == "--keep") {
+      fetch.keep = true;
+    } else if (option == "--session") {
+      fetch.session = unword(words.next());
+      if (fetch.session.empty()) return usage(name);
     } else if (option == "-o") {
       fetch.output = unword(words.next());
       if (fetch.output.empty()) return usage(name);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/json/object.hpp>
 #include <filesystem>
 
@@ -35,9 +36,9 @@ std::string stream_id_in(const std::string& target) {
 }
 
 std::string human_bytes(double bytes) {
-  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int unit = 0;
-  while (bytes >= 1024 && unit < 4) {
+  constexpr std::array<const char*, 5> units = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < units.size()) {
     bytes /= 1024;
     ++unit;
   }
@@ -55,6 +56,20 @@ void Fetcher::start(const FetchCommand& command, const std::shared_ptr<Connectio
   fetch.stream_id = fmt::format("fetch{}", ++started_);
   fetch.manager = manager;
   if (fetch.command.output.empty()) fetch.command.output = default_output(command);
+  if (!command.session.empty()) {
+    // Another request on a session an earlier fetch kept open.
+    auto kept = kept_.find(command.session);
+    if (kept == kept_.end()) {
+      events_.emit(fmt::format("FETCHFAILED {} {} no open session {}", word(command.target),
+                               word(command.session), word(command.session)));
+      return;
+    }
+    fetch.stream_id = command.session;
+    fetch.files = kept->second;
+    kept_.erase(kept);
+    request(fetches_.emplace(fetch.stream_id, std::move(fetch)).first->second);
+    return;
+  }
   const auto device = manager->client_id().empty() ? command.target : manager->client_id();
   auto sent = manager->send_text(make_request(fetch.stream_id, device, "OpenFileStreamSession",
                                               boost::json::object{{"streamId", fetch.stream_id}}),
@@ -70,8 +85,12 @@ void Fetcher::start(const FetchCommand& command, const std::shared_ptr<Connectio
 bool Fetcher::on_connected(const std::shared_ptr<Connection>& files) {
   auto it = fetches_.find(stream_id_in(files->stream().target()));
   if (it == fetches_.end() || it->second.files) return false;
-  Fetch& fetch = it->second;
-  fetch.files = files;
+  it->second.files = files;
+  request(it->second);
+  return true;
+}
+
+void Fetcher::request(Fetch& fetch) {
   const bool is_path = fetch.command.what != "logs" && fetch.command.what != "capture";
   const char* target = fetch.command.what == "logs"      ? "GATEWAY_LOGS"
                        : fetch.command.what == "capture" ? "GATEWAY_PACKET_CAPTURE_LOGS"
@@ -85,18 +104,17 @@ bool Fetcher::on_connected(const std::shared_ptr<Connection>& files) {
   auto request = builder.set_source("vx-cloud").body_from(kGetFile, body).build_bytes();
   if (!request) {
     finish(fetch, request.error().message());
-    return true;
+    return;
   }
   fetch.out = std::fopen(fetch.command.output.c_str(), "wb");
   if (!fetch.out) {
     finish(fetch, fmt::format("cannot write {}", fetch.command.output));
-    return true;
+    return;
   }
   fetch.started = fetch.last_drawn = std::chrono::steady_clock::now();
-  if (auto sent = files->send_binary(std::move(*request), "GetFile"); !sent) {
+  if (auto sent = fetch.files->send_binary(std::move(*request), "GetFile"); !sent) {
     finish(fetch, sent.error().message());
   }
-  return true;
 }
 
 Fetcher::Fetch* Fetcher::by_connection(const std::shared_ptr<Connection>& files) {
@@ -146,6 +164,7 @@ bool Fetcher::on_frame(const std::shared_ptr<Connection>& files, const net::Fram
 
 void Fetcher::on_closed(const std::shared_ptr<Connection>& files) {
   if (Fetch* fetch = by_connection(files)) finish(*fetch, "/files connection closed");
+  std::erase_if(kept_, [&files](const auto& kept) { return kept.second == files; });
 }
 
 void Fetcher::draw_progress(Fetch& fetch, bool last) {
@@ -179,6 +198,11 @@ void Fetcher::finish(Fetch& fetch, const std::string& failure) {
   } else {
     if (terminal_ && fetch.parts > 0) std::fputc('\n', stderr);
     events_.emit(fmt::format("FETCHFAILED {} {} {}", device, fetch.stream_id, failure));
+  }
+  if (fetch.command.keep && failure.empty()) {
+    kept_[fetch.stream_id] = fetch.files;
+    fetches_.erase(fetch.stream_id);
+    return;
   }
   (void)fetch.manager->send_text(
       make_request(fetch.stream_id + "-close", fetch.manager->client_id(), "CloseFileStreamSession",

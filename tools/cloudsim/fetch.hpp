@@ -1,7 +1,8 @@
 #pragma once
 // The operator's file fetches: `fetch <device> logs|capture|<path> [--zip|--stored|--gzip]
-// [-o FILE]` opens a file session on the device, asks for the file on the /files connection the
-// device dials, writes the parts to FILE as they arrive, then closes the session.
+// [-o FILE] [--keep] [--session ID]` opens a file session on the device, asks for the file on the
+// /files connection the device dials, writes the parts to FILE as they arrive, then closes the
+// session (--keep leaves it open for a later fetch with --session, which asks on it again).
 //
 // While a fetch runs, a progress line (bytes and rate) is redrawn on standard error when that is
 // a terminal. The end is one event on standard output:
@@ -27,7 +28,9 @@ struct FetchCommand {
   std::string what;  // "logs", "capture" or a path on the device
   bool archived = false;
   bool compressed = false;
-  std::string output;  // empty: a name made from the device and what was asked
+  std::string output;   // empty: a name made from the device and what was asked
+  bool keep = false;    // leave the session open after the transfer
+  std::string session;  // ask on this kept session instead of opening one
 };
 
 class Fetcher {
@@ -56,7 +59,8 @@ class Fetcher {
     std::chrono::steady_clock::time_point last_drawn;
   };
 
-  std::string next_request_id();
+  // Sends the GetFile request of a fetch whose /files connection is known.
+  void request(Fetch& fetch);
   void finish(Fetch& fetch, const std::string& failure);
   void draw_progress(Fetch& fetch, bool last);
   Fetch* by_connection(const std::shared_ptr<Connection>& files);
@@ -64,6 +68,8 @@ class Fetcher {
   EventLog& events_;
   const avro::Codecs& codecs_;
   std::map<std::string, Fetch> fetches_;  // by stream id
+  // Sessions kept open after their fetch, by stream id.
+  std::map<std::string, std::shared_ptr<Connection>> kept_;
   std::uint64_t started_ = 0;
   bool terminal_;
 };
