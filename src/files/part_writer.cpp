@@ -12,7 +12,11 @@ PartWriter::PartWriter(avro::MessageContext& context, std::string stream_id)
 }
 
 asio::awaitable<Expected<void>> PartWriter::send_part() {
-  log::debugf("Sending part: %d bytes", buf_.size());
+  // One line for the first part and a sum at the end, not one per part: a big file would
+  // otherwise push the gateway's own log out of its rotated files.
+  if (parts_ == 0) log::debugf("Sending part: %d bytes", buf_.size());
+  ++parts_;
+  bytes_ += buf_.size();
   auto sent = co_await context_.send_partial_response(
       kGetFileResponse, {{"streamId", stream_id_}, {"filePart", avro::Bytes{buf_}}});
   buf_.clear();
@@ -35,6 +39,7 @@ asio::awaitable<Expected<void>> PartWriter::close() {
   if (closed_) co_return Expected<void>{};
   if (!buf_.empty()) (void)co_await send_part();
   closed_ = true;
+  log::debugf("Sent %d parts, %d bytes", parts_, bytes_);
   log::debug("Sending final part");
   co_return co_await context_.send_response(kGetFileResponse, {{"streamId", stream_id_}});
 }

@@ -5,6 +5,7 @@
 // sent. Holds one part's bytes at most; used by the request's serving task only.
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,8 @@ class PartWriter {
   std::string stream_id_;
   std::string buf_;
   bool closed_ = false;
+  std::uint64_t parts_ = 0;
+  std::uint64_t bytes_ = 0;
 };
 
 // The failure reply of a transfer: a final reply whose body carries the error text.

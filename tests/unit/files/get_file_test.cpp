@@ -15,6 +15,7 @@
 #include "avro/registry.hpp"
 #include "core/tool_runner.hpp"
 #include "files/part_writer.hpp"
+#include "log/test_sink.hpp"
 #include "testing/async.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -162,6 +163,15 @@ TEST_F(GetFileTest, PlainFilesGoOutInWholeParts) {
     for (std::size_t i = 0; i < c.parts.size(); ++i) EXPECT_EQ(replies[i].part.size(), c.parts[i]);
     EXPECT_EQ(joined(replies), data);
   }
+}
+
+TEST_F(GetFileTest, ABigTransferLogsItsFirstPartAndASum) {
+  testing::write_text(root_.path("f"), random_bytes(100 * kPartSize + 1));
+  log::TestSink logged;
+  EXPECT_EQ(joined(get("NULL", root_.path("f"))).size(), 100 * kPartSize + 1);
+  const std::string text = logged.text();
+  EXPECT_EQ(text.find("Sending part: 4096 bytes\n"), text.rfind("Sending part: "));
+  EXPECT_NE(text.find("Sent 101 parts, 409601 bytes\n"), std::string::npos) << text;
 }
 
 TEST_F(GetFileTest, FailuresAreOneErrorReply) {
