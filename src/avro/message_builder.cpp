@@ -22,10 +22,13 @@ RecordBuilder::RecordBuilder(const Codecs& codecs, std::string_view type) {
 
 RecordBuilder& RecordBuilder::set(std::string_view name, Value value) {
   if (!record_) return *this;
-  if (auto written = record_->set(name, value); !written) {
-    log::errorf("Failed to write %s = %v, err: %v", name, value, written.error());
-    errors_.push_back(written.error());
+  if (record_->node().field_index(name) == std::string_view::npos) {
+    const Error error(core::gofmt("no field %s in %s", name, record_->full_name()));
+    log::errorf("Failed to write %s = %v, err: %v", name, value, error);
+    errors_.push_back(error);
+    return *this;
   }
+  (void)record_->set(name, std::move(value));
   return *this;
 }
 

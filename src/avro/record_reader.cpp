@@ -93,7 +93,7 @@ std::vector<RecordRef> RecordReader::get_slice_of_records(std::string_view name)
   }
   std::vector<RecordRef> out;
   for (const auto& item : *items) {
-    const RecordRef* r = item.as<RecordRef>();
+    const auto* r = item.as<RecordRef>();
     if (!r) {
       record_failure(core::gofmt("Unable to decode record %s in %v: %v", name, *v, ""));
       return {};
