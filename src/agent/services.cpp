@@ -1,6 +1,7 @@
 #include "agent/services.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <utility>
 
@@ -50,9 +51,11 @@ sys::SystemParams system_params(const Options& options, std::int64_t ws_timeout)
   return {options.sn, options.tenant, options.latitude, options.longitude, ws_timeout};
 }
 
-asio::awaitable<void> start_configuration(cfgsvc::Config& config,
+asio::awaitable<void> start_configuration(cfgsvc::Config& config, cfg::ConfigFile& store,
+                                          files::LogFileCount& log_file_count,
                                           CloudConnectSwitch& cloud_switch) {
   co_await config.start();
+  co_await files::init_log_files(store, log_file_count);
   co_await cloud_switch.install();
 }
 
@@ -66,6 +69,24 @@ firmware::UpgradeSettings upgrade_settings(const Foundation& base) {
   std::error_code ec;
   auto dir = std::filesystem::current_path(ec);
   return {ec ? std::string(".") : dir.string(), &base.paths};
+}
+
+// The schemas load before the file streaming exists; without them every /files request fails.
+avro::Codecs& loaded(avro::Codecs& codecs) {
+  (void)avro::initialize_schemas(codecs);
+  return codecs;
+}
+
+std::unique_ptr<files::FileUploader> file_uploader(const Foundation& base, const std::string& url,
+                                                   avro::Codecs& codecs,
+                                                   files::LogFileCount& log_file_count,
+                                                   conn::Connection& connection,
+                                                   sys::System& system,
+                                                   std::function<std::string()> latest_capture) {
+  files::FileSources sources{base.paths, base.tools, log_file_count, std::move(latest_capture)};
+  return files::make_file_uploader(base.io.get_executor(), {url, base.tls.config, &base.pool},
+                                   loaded(codecs), connection.send(), system, base.timing,
+                                   std::move(sources));
 }
 
 // Tunnels arrive with the VPN bridge; until then none can be set up.
@@ -98,6 +119,8 @@ Services::Services(const Foundation& base)
           stats_config_access(*config_), gateway_stats_sources(base.paths, base.tools),
           base.state_file, system_->interface_state(), kCanSetUpTunnel, base.paths, base.timing)),
       urls_(derived_urls(base.options.url)),
+      file_uploader_(file_uploader(base, urls_.files, codecs_, log_file_count_, connection_,
+                                   *system_, [this] { return capture_->latest_capture_file(); })),
       cloud_switch_(base.store, *system_, connection_, base.timing),
       activation_({
           base.store,
@@ -149,6 +172,12 @@ Operations Services::operations() {
   table[msg::MessageType::kGetInitStats] = [this](conn::IncomingRef r) {
     return statistics_->send_init(std::move(r));
   };
+  table[msg::MessageType::kOpenFileStreamSession] = [this](conn::IncomingRef r) {
+    return file_uploader_->open_session(std::move(r));
+  };
+  table[msg::MessageType::kCloseFileStreamSession] = [this](conn::IncomingRef r) {
+    return file_uploader_->close_session(std::move(r));
+  };
   table[msg::MessageType::kReboot] = [this](conn::IncomingRef) -> asio::awaitable<void> {
     co_await system_->reboot();
   };
@@ -169,10 +198,11 @@ void Services::start() {
   core::spawn(executor, statistics_->start_notifications(), "statistics notifier",
               core::Lifetime::process);
   core::spawn(executor, dispatcher_.start(), "dispatcher", core::Lifetime::process);
-  // The store's change handlers register in this order: the configuration service, then the
-  // cloud-connect switch.
-  core::spawn(executor, start_configuration(*config_, cloud_switch_), "configuration start-up");
   if (gps_) gps_->start();
+  // The store's change handlers register in this order: the configuration service, the file
+  // streaming, then the cloud-connect switch.
+  core::spawn(executor, start_configuration(*config_, base_.store, log_file_count_, cloud_switch_),
+              "configuration start-up");
   // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
   // nothing to close.
   const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; }, [] {}};

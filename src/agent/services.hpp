@@ -13,6 +13,7 @@
 #include "agent/options.hpp"
 #include "agent/version.hpp"
 #include "api/state_file.hpp"
+#include "avro/codecs.hpp"
 #include "cfg/config_file.hpp"
 #include "cfgsvc/config_service.hpp"
 #include "conn/connection.hpp"
@@ -21,6 +22,8 @@
 #include "core/paths.hpp"
 #include "core/timing.hpp"
 #include "core/tool_runner.hpp"
+#include "files/file_uploader.hpp"
+#include "files/log_files.hpp"
 #include "firmware/firmware_upgrade.hpp"
 #include "gps/gps_service.hpp"
 #include "localapi/activation_handler.hpp"
@@ -71,6 +74,10 @@ class Services {
   std::unique_ptr<cfgsvc::Config> config_;
   std::unique_ptr<stats::Stats> statistics_;
   DerivedUrls urls_;
+  // File streaming over /files.
+  avro::Codecs codecs_;
+  files::LogFileCount log_file_count_;
+  std::unique_ptr<files::FileUploader> file_uploader_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
   // Device operations: remote commands, packet captures, firmware upgrades and, when the GPS

@@ -5,6 +5,8 @@
 #include <boost/json/parse.hpp>
 #include <optional>
 
+#include "events.hpp"
+
 namespace vx::cloudsim {
 
 namespace {
@@ -37,6 +39,9 @@ constexpr CommandInfo kCommands[] = {
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
     {"close", "<device>", "close the WebSocket connection with a close frame"},
+    {"fetch",
+     "<device> logs|capture|<path> [--zip|--stored|--gzip] [-o FILE] [--keep] [--session ID]",
+     "fetch a file over /files: zipped (Deflate or stored) or gzipped on request"},
     {"help", "", "show this list"},
     {"quit", "", "stop vx-cloud (so does the end of standard input)"},
 };
@@ -113,6 +118,34 @@ Expected<Command> parse_ping(std::string_view name, Words& words) {
   return PingCommand{std::string(target), *period};
 }
 
+Expected<Command> parse_fetch(std::string_view name, Words& words) {
+  FetchCommand fetch;
+  fetch.target = std::string(words.next());
+  fetch.what = std::string(words.next());
+  if (fetch.target.empty() || fetch.what.empty()) return usage(name);
+  for (auto option = words.next(); !option.empty(); option = words.next()) {
+    if (option == "--zip" || option == "--stored") {
+      fetch.archived = true;
+      fetch.compressed = option == "--zip";
+    } else if (option == "--gzip") {
+      fetch.archived = false;
+      fetch.compressed = true;
+    } else if (option == "--keep") {
+      fetch.keep = true;
+    } else if (option == "--session") {
+      fetch.session = unword(words.next());
+      if (fetch.session.empty()) return usage(name);
+    } else if (option == "-o") {
+      fetch.output = unword(words.next());
+      if (fetch.output.empty()) return usage(name);
+    } else {
+      return usage(name);
+    }
+  }
+  fetch.what = unword(fetch.what);
+  return fetch;
+}
+
 // The operator's shorthands for the common requests; nothing when `name` is none of them.
 std::optional<Expected<Command>> parse_shorthand(std::string_view name, Words& words) {
   using boost::json::object;
@@ -182,6 +215,7 @@ Expected<Command> parse_command(std::string_view line) {
     return SendCommand{std::string(target), std::string(*text)};
   }
   if (name == "request") return parse_request(name, words);
+  if (name == "fetch") return parse_fetch(name, words);
   if (name == "ping") return parse_ping(name, words);
 
   if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close") {

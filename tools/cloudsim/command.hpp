@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "fetch.hpp"
 #include "seconds.hpp"
 
 namespace vx::cloudsim {
@@ -42,8 +43,9 @@ struct CloseCommand {
 };
 struct QuitCommand {};
 
-using Command = std::variant<BlankLine, UnknownCommand, HelpCommand, DevicesCommand, SendCommand,
-                             RequestCommand, PingCommand, DropCommand, CloseCommand, QuitCommand>;
+using Command =
+    std::variant<BlankLine, UnknownCommand, HelpCommand, DevicesCommand, SendCommand,
+                 RequestCommand, PingCommand, DropCommand, CloseCommand, QuitCommand, FetchCommand>;
 
 // A known command with wrong arguments fails with its usage text.
 Expected<Command> parse_command(std::string_view line);

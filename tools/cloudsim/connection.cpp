@@ -31,6 +31,10 @@ Expected<void> Connection::send_text(std::string text, std::string label) {
   return enqueue(TextFrame{std::move(text), std::move(label)});
 }
 
+Expected<void> Connection::send_binary(std::string bytes, std::string label) {
+  return enqueue(TextFrame{std::move(bytes), std::move(label), true});
+}
+
 Expected<void> Connection::set_ping_period(Duration period) {
   return enqueue(PingPeriod{period});
 }
@@ -66,6 +70,7 @@ void Connection::write_failed(std::string_view what, const Error& error) {
 asio::awaitable<bool> Connection::write_text(TextFrame frame) {
   net::Frame out;
   out.payload = std::move(frame.text);
+  out.binary = frame.binary;
   auto written = co_await stream_->write(std::move(out));
   if (!written) {
     write_failed("write", written.error());

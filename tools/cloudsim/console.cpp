@@ -116,6 +116,11 @@ bool Console::run(const PingCommand& command) {
   return true;
 }
 
+bool Console::run(const FetchCommand& command) {
+  for (const auto& conn : targets(command.target, false)) fetcher_.start(command, conn);
+  return true;
+}
+
 bool Console::run(const DropCommand& command) {
   for (const auto& conn : targets(command.target, false)) conn->drop();
   return true;

@@ -17,7 +17,8 @@ namespace vx::cloudsim {
 
 class Console {
  public:
-  Console(Server& server, EventLog& events) : server_(server), events_(events) {}
+  Console(Server& server, EventLog& events, Fetcher& fetcher)
+      : server_(server), events_(events), fetcher_(fetcher) {}
 
   // Reads from the descriptor (a duplicate of it, so the original stays open) until quit or the
   // end of input.
@@ -36,6 +37,7 @@ class Console {
   bool run(const DropCommand& command);
   bool run(const CloseCommand& command);
   bool run(const QuitCommand&) { return false; }
+  bool run(const FetchCommand& command);
 
   // The connections a target names; prints an ERROR when none.
   std::vector<std::shared_ptr<Connection>> targets(std::string_view target, bool all_allowed);
@@ -43,6 +45,7 @@ class Console {
 
   Server& server_;
   EventLog& events_;
+  Fetcher& fetcher_;
   std::uint64_t requests_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 
+#include "avro/codecs.hpp"
 #include "console.hpp"
 #include "events.hpp"
 #include "net/ws_stream.hpp"
@@ -42,7 +43,14 @@ int main(int argc, char** argv) {
   }
   const auto port = (*listener)->port();
   Server server(std::move(*listener), {options->ping_period, options->idle_timeout}, events);
-  Console console(server, events);
+  vx::avro::Codecs codecs;
+  if (auto loaded = vx::avro::initialize_schemas(codecs); !loaded) {
+    events.error(fmt::format("cannot load the Avro schemas: {}", loaded.error().message()));
+    return 1;
+  }
+  Fetcher fetcher(events, codecs);
+  server.set_fetcher(&fetcher);
+  Console console(server, events, fetcher);
   spawn(io.get_executor(), server.accept_loop(), events);
   spawn(io.get_executor(), console.run(STDIN_FILENO), events, [&server] { server.stop(); });
   events.emit(fmt::format("LISTENING {}", port));

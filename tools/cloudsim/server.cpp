@@ -84,6 +84,7 @@ void Server::start(const asio::any_io_executor& executor, std::unique_ptr<net::W
   connections_[id] = conn;
   spawn(executor, Connection::run_writer(conn), events_);
   spawn(executor, serve(conn), events_);
+  if (fetcher_ && *endpoint == Endpoint::files) fetcher_->on_connected(conn);
 }
 
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
@@ -97,6 +98,7 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
     on_frame(conn, *frame);
   }
   conn->end();
+  if (fetcher_ && conn->endpoint() == Endpoint::files) fetcher_->on_closed(conn);
   connections_.erase(conn->id());
   forget_device(conn);
   events_.emit(fmt::format("CLOSED {} {}", word(conn->name()), reason.empty() ? "closed" : reason));
@@ -107,6 +109,7 @@ void Server::on_frame(const std::shared_ptr<Connection>& conn, const net::Frame&
     on_manager_text(conn, frame.payload);
     return;
   }
+  if (conn->endpoint() == Endpoint::files && fetcher_ && fetcher_->on_frame(conn, frame)) return;
   events_.emit(fmt::format("FRAME {} {} {}", word(conn->name()), frame.binary ? "binary" : "text",
                            frame.payload.size()));
 }

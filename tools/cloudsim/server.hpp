@@ -18,6 +18,7 @@
 
 #include "connection.hpp"
 #include "events.hpp"
+#include "fetch.hpp"
 #include "net/ws_stream.hpp"
 #include "seconds.hpp"
 
@@ -44,6 +45,8 @@ class Server {
   // clientId to the connection it last registered on.
   const Table& devices() const { return devices_; }
   void set_default_ping_period(Duration period) { settings_.ping_period = period; }
+  // /files connections of the operator's fetches go to the fetcher.
+  void set_fetcher(Fetcher* fetcher) { fetcher_ = fetcher; }
 
  private:
   void start(const boost::asio::any_io_executor& executor, std::unique_ptr<net::WsStream> stream);
@@ -60,6 +63,7 @@ class Server {
   Table devices_;
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;
+  Fetcher* fetcher_ = nullptr;
 };
 
 }  // namespace vx::cloudsim
