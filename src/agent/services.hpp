@@ -26,6 +26,7 @@
 #include "net/tls_config.hpp"
 #include "stats/stats.hpp"
 #include "sys/system.hpp"
+#include "term/service.hpp"
 
 namespace vx::agent {
 
@@ -64,6 +65,7 @@ class Services {
   std::unique_ptr<cfgsvc::Config> config_;
   std::unique_ptr<stats::Stats> statistics_;
   DerivedUrls urls_;
+  std::unique_ptr<term::Service> shell_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
   Dispatcher dispatcher_;
