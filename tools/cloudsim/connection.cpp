@@ -31,6 +31,10 @@ Expected<void> Connection::send_text(std::string text, std::string label) {
   return enqueue(TextFrame{std::move(text), std::move(label)});
 }
 
+Expected<void> Connection::send_binary(std::string bytes) {
+  return enqueue(TextFrame{std::move(bytes), "", true});
+}
+
 Expected<void> Connection::set_ping_period(Duration period) {
   return enqueue(PingPeriod{period});
 }
@@ -65,13 +69,14 @@ void Connection::write_failed(std::string_view what, const Error& error) {
 
 asio::awaitable<bool> Connection::write_text(TextFrame frame) {
   net::Frame out;
+  out.binary = frame.binary;
   out.payload = std::move(frame.text);
   auto written = co_await stream_->write(std::move(out));
   if (!written) {
     write_failed("write", written.error());
     co_return false;
   }
-  events_.emit(fmt::format("SENT {} {}", word(name()), word(frame.label)));
+  if (!frame.binary) events_.emit(fmt::format("SENT {} {}", word(name()), word(frame.label)));
   co_return true;
 }
 

@@ -40,6 +40,8 @@ class Connection {
   // Queues a text frame; once written, "SENT <name> <label>" is printed. Fails when the
   // connection is ending or the queue is full.
   Expected<void> send_text(std::string text, std::string label);
+  // Queues a binary frame, written without a line: a shell's keys.
+  Expected<void> send_binary(std::string bytes);
   // Zero stops the pings; otherwise the next ping is one period from now.
   Expected<void> set_ping_period(Duration period);
   // A close frame after what is already queued.
@@ -55,6 +57,7 @@ class Connection {
   struct TextFrame {
     std::string text;
     std::string label;
+    bool binary = false;
   };
   struct PingPeriod {
     Duration period;
