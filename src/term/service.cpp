@@ -46,10 +46,9 @@ bool fits_terminal(int count) {
 
 class ShellService final : public Service {
  public:
-  ShellService(const asio::any_io_executor& executor, ServiceSettings settings,
-               const core::Paths& paths, const core::Timing& timing,
-               core::Chan<conn::OutgoingRef> send)
-      : executor_(executor),
+  ShellService(asio::any_io_executor executor, ServiceSettings settings, const core::Paths& paths,
+               const core::Timing& timing, core::Chan<conn::OutgoingRef> send)
+      : executor_(std::move(executor)),
         settings_(std::move(settings)),
         login_program_(paths.login_program()),
         timing_(timing),

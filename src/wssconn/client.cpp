@@ -36,10 +36,10 @@ Expected<std::shared_ptr<Client>> Client::create(const asio::any_io_executor& ex
                                   resolver_pool);
 }
 
-Client::Client(const asio::any_io_executor& executor, ClientSettings settings,
+Client::Client(asio::any_io_executor executor, ClientSettings settings,
                std::shared_ptr<const net::TlsConfig> tls, const core::Timing& timing,
                core::BlockingPool* resolver_pool)
-    : executor_(executor),
+    : executor_(std::move(executor)),
       settings_(std::move(settings)),
       tls_(std::move(tls)),
       timing_(timing),

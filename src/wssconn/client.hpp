@@ -67,7 +67,7 @@ class Client : public std::enable_shared_from_this<Client> {
                                                   const core::Timing& timing,
                                                   core::BlockingPool* resolver_pool = nullptr);
 
-  Client(const asio::any_io_executor& executor, ClientSettings settings,
+  Client(asio::any_io_executor executor, ClientSettings settings,
          std::shared_ptr<const net::TlsConfig> tls, const core::Timing& timing,
          core::BlockingPool* resolver_pool);
   Client(const Client&) = delete;

@@ -17,10 +17,11 @@ PING_PERIOD = 0.3
 
 
 def login_children(agent_pid):
-    """The agent's child processes as `ps` shows them: (pid, state, command)."""
+    """The agent's login programs as `ps` shows them, zombies included: (pid, state, command)."""
     out = subprocess.run(["ps", "-o", "pid=,stat=,args=", "--ppid", str(agent_pid)],
                          capture_output=True, text=True).stdout
-    return [line.split(None, 2) for line in out.splitlines() if line.strip()]
+    children = [line.split(None, 2) for line in out.splitlines() if line.strip()]
+    return [c for c in children if len(c) == 3 and "login" in c[2]]
 
 
 class ShellTest(SandboxTest):
@@ -35,8 +36,7 @@ class ShellTest(SandboxTest):
 
     def assert_no_login_left(self, agent):
         try:
-            wait_until(lambda: not [c for c in login_children(agent.proc.pid) if "login" in c[2]],
-                       "the login program to be reaped")
+            wait_until(lambda: not login_children(agent.proc.pid), "the login program to be reaped")
         except AssertionError:
             raise AssertionError("still there: %s\n%s" % (login_children(agent.proc.pid),
                                                            agent.output()[-3000:]))
