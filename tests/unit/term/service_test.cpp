@@ -142,6 +142,15 @@ class ShellServiceTest : public vx::testing::AsyncTest {
     co_return peer;
   }
 
+  // Opens and starts a session and reads up to its login program's environment.
+  awaitable<Peer> open_started(const char* id) {
+    auto peer = co_await open(id);
+    const std::string data = R"({"streamId":")" + std::string(id) + "\"}";
+    co_await ask(MessageType::kStartRshTransfer, data.c_str());
+    EXPECT_TRUE(co_await peer.read_until("env: "));
+    co_return peer;
+  }
+
   awaitable<msg::Message> ask(MessageType type, const char* json) {
     auto r = request(type, json);
     switch (type) {
@@ -289,9 +298,7 @@ TEST_F(ShellServiceTest, ResizeReachesTheTerminal) {
 
 TEST_F(ShellServiceTest, OutputGoesOutInBlocksOfAtMost256Bytes) {
   run_with(0.05, [this]() -> awaitable<void> {
-    auto peer = co_await open("s1");
-    co_await ask(MessageType::kStartRshTransfer, R"({"streamId":"s1"})");
-    EXPECT_TRUE(co_await peer.read_until("env: "));
+    auto peer = co_await open_started("s1");
     co_await peer.type("burst\n");
     EXPECT_TRUE(co_await peer.read_until(std::string(1000, 'x')));
     EXPECT_LE(peer.largest_frame, 256U);
@@ -303,9 +310,7 @@ TEST_F(ShellServiceTest, OutputGoesOutInBlocksOfAtMost256Bytes) {
 
 TEST_F(ShellServiceTest, LogoutEndsTheSession) {
   run_with(0.05, [this]() -> awaitable<void> {
-    auto peer = co_await open("s1");
-    co_await ask(MessageType::kStartRshTransfer, R"({"streamId":"s1"})");
-    EXPECT_TRUE(co_await peer.read_until("env: "));
+    auto peer = co_await open_started("s1");
     co_await peer.type("exit\n");
     co_await peer.read_to_end();
     EXPECT_EQ(peer.ws->peer_close_code(), 1005);
@@ -322,9 +327,7 @@ TEST_F(ShellServiceTest, LogoutEndsTheSession) {
 // Five minutes at this scale: 1.5 seconds without input, while the program's own output flows.
 TEST_F(ShellServiceTest, InactivityEndsTheSession) {
   run_with(0.005, [this]() -> awaitable<void> {
-    auto peer = co_await open("s1");
-    co_await ask(MessageType::kStartRshTransfer, R"({"streamId":"s1"})");
-    EXPECT_TRUE(co_await peer.read_until("env: "));
+    auto peer = co_await open_started("s1");
     co_await peer.read_to_end();
     for (int pid : login_pids(peer.seen)) co_await gone(pid);
   });
@@ -332,10 +335,8 @@ TEST_F(ShellServiceTest, InactivityEndsTheSession) {
 
 TEST_F(ShellServiceTest, LostCloudLinkKillsEverySessionStartedOrNot) {
   run_with(0.05, [this]() -> awaitable<void> {
-    auto started = co_await open("s1");
     auto waiting = co_await open("s2");
-    co_await ask(MessageType::kStartRshTransfer, R"({"streamId":"s1"})");
-    EXPECT_TRUE(co_await started.read_until("env: "));
+    auto started = co_await open_started("s1");
     co_await service_->kill_all_sessions();
     co_await started.read_to_end();
     co_await waiting.read_to_end();
