@@ -53,9 +53,12 @@ class ShellInTmux(ShellTest):
         self.tmux("new-session", "-d", "-s", "cloud", "-x", "100", "-y", "30",
                   "%s --port 0 --ping-period %s --cert %s --key %s" % (CLOUD, PING_PERIOD, os.path.join(self.certs, "server.pem"),
                                                       os.path.join(self.certs, "server.key")))
-        self.addCleanup(subprocess.run, ["tmux", "-S", self.socket, "kill-server"],
-                        capture_output=True)
         self.tmux("set-option", "-t", "cloud", "remain-on-exit", "on")
+
+    def tearDown(self):
+        # Before the sandbox, which holds the server's socket, goes.
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
+        super().tearDown()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket] + list(args), check=True,
