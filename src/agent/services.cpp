@@ -121,6 +121,10 @@ Services::Services(const Foundation& base)
       urls_(derived_urls(base.options.url)),
       file_uploader_(file_uploader(base, urls_.files, codecs_, log_file_count_, connection_,
                                    *system_, [this] { return capture_->latest_capture_file(); })),
+      shell_(term::make_service(base.io.get_executor(),
+                                {urls_.streams, base.tls.certificate_bytes, base.options.insecure,
+                                 base.options.sn, &base.pool},
+                                base.paths, base.timing, connection_.send())),
       cloud_switch_(base.store, *system_, connection_, base.timing),
       activation_({
           base.store,
@@ -178,6 +182,18 @@ Operations Services::operations() {
   table[msg::MessageType::kCloseFileStreamSession] = [this](conn::IncomingRef r) {
     return file_uploader_->close_session(std::move(r));
   };
+  table[msg::MessageType::kOpenRshSession] = [this](conn::IncomingRef r) {
+    return shell_->open_session(std::move(r));
+  };
+  table[msg::MessageType::kStartRshTransfer] = [this](conn::IncomingRef r) {
+    return shell_->start_session(std::move(r));
+  };
+  table[msg::MessageType::kCloseRshSession] = [this](conn::IncomingRef r) {
+    return shell_->close_session(std::move(r));
+  };
+  table[msg::MessageType::kSetTerminalSize] = [this](conn::IncomingRef r) {
+    return shell_->set_terminal_size(std::move(r));
+  };
   table[msg::MessageType::kReboot] = [this](conn::IncomingRef) -> asio::awaitable<void> {
     co_await system_->reboot();
   };
@@ -203,9 +219,13 @@ void Services::start() {
   // streaming, then the cloud-connect switch.
   core::spawn(executor, start_configuration(*config_, base_.store, log_file_count_, cloud_switch_),
               "configuration start-up");
-  // Tunnels and shell sessions arrive with their services; until then a lost connection leaves
-  // nothing to close.
-  const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; }, [] {}};
+  core::spawn(executor, shell_->run(), "remote shell", core::Lifetime::process);
+  // Tunnels arrive with their service; until then a lost connection leaves none to close.
+  const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; },
+                                        [this, executor] {
+                                          core::spawn(executor, shell_->kill_all_sessions(),
+                                                      "kill shell sessions");
+                                        }};
   core::spawn(executor, connect_reactions(connection_, dispatcher_, on_disconnect),
               "connect reactions", core::Lifetime::process);
   core::spawn(executor, connection_.start(), "cloud connection", core::Lifetime::process);

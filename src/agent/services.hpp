@@ -33,6 +33,7 @@
 #include "remote/remote_commands.hpp"
 #include "stats/stats.hpp"
 #include "sys/system.hpp"
+#include "term/service.hpp"
 
 namespace vx::agent {
 
@@ -78,6 +79,8 @@ class Services {
   avro::Codecs codecs_;
   files::LogFileCount log_file_count_;
   std::unique_ptr<files::FileUploader> file_uploader_;
+  // Remote shell over /streams.
+  std::unique_ptr<term::Service> shell_;
   CloudConnectSwitch cloud_switch_;
   localapi::ActivationHandler activation_;
   // Device operations: remote commands, packet captures, firmware upgrades and, when the GPS

@@ -85,8 +85,10 @@ class Timing {
   // WebSocket stream client.
   Duration stream_pong_wait() const { return scale(std::chrono::seconds(10)); }
   Duration stream_ping_period() const { return scale(std::chrono::seconds(9)); }
-  Duration stream_dial_timeout() const { return scale(std::chrono::seconds(20)); }
-  Duration stream_handshake_timeout() const { return scale(std::chrono::seconds(20)); }
+  // A TCP, TLS and WebSocket handshake takes what it takes, whatever the scale: like a tool's
+  // limit, it goes no lower than a loaded machine may need.
+  Duration stream_dial_timeout() const { return tool_scale(std::chrono::seconds(20)); }
+  Duration stream_handshake_timeout() const { return tool_scale(std::chrono::seconds(20)); }
   Duration stream_keepalive_pong_timeout() const { return scale(std::chrono::seconds(5)); }
   Duration stream_close_echo_timeout() const { return scale(std::chrono::seconds(2)); }
   Duration stream_close_frame_timeout() const { return scale(std::chrono::seconds(1)); }

@@ -59,13 +59,16 @@ Expected<TlsSetup> get_tls_config(const std::string& cert_file, bool insecure) {
   bytes << in.rdbuf();
   if (in.bad()) return fail(core::gofmt("read %s: input/output error", cert_file));
 
+  return TlsSetup{make_tls_config(bytes.view(), insecure), bytes.str()};
+}
+
+std::shared_ptr<const TlsConfig> make_tls_config(std::string_view pem, bool insecure) {
   auto impl = std::make_unique<TlsConfig::Impl>();
   impl->verify = !insecure;
-  impl->trusted =
-      add_certificates(SSL_CTX_get_cert_store(impl->context.native_handle()), bytes.view());
+  impl->trusted = add_certificates(SSL_CTX_get_cert_store(impl->context.native_handle()), pem);
   impl->context.set_verify_mode(insecure ? boost::asio::ssl::verify_none
                                          : boost::asio::ssl::verify_peer);
-  return TlsSetup{std::make_shared<const TlsConfig>(std::move(impl)), bytes.str()};
+  return std::make_shared<const TlsConfig>(std::move(impl));
 }
 
 }  // namespace vx::net

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -38,5 +39,8 @@ struct TlsSetup {
 // without any usable certificate gives an empty trusted set. The error is that of reading the
 // file.
 Expected<TlsSetup> get_tls_config(const std::string& cert_file, bool insecure);
+
+// The same settings from a bundle already read.
+std::shared_ptr<const TlsConfig> make_tls_config(std::string_view pem, bool insecure);
 
 }  // namespace vx::net

@@ -125,8 +125,10 @@ class Link : public std::enable_shared_from_this<Link> {
   virtual asio::awaitable<Expected<Frame>> read() = 0;
   virtual asio::awaitable<Expected<void>> write(Frame frame) = 0;
   virtual asio::awaitable<Expected<void>> send_control(ControlKind kind, std::string payload) = 0;
-  virtual asio::awaitable<Expected<void>> close() = 0;
+  virtual asio::awaitable<Expected<void>> close(std::optional<std::uint16_t> code) = 0;
   virtual void abort() = 0;
+  virtual std::string local_address() = 0;
+  virtual std::optional<std::uint16_t> peer_close_code() const = 0;
   virtual void set_read_limit(std::size_t bytes) = 0;
 
   void set_idle_timeout(Clock::duration timeout) {
@@ -236,6 +238,7 @@ class WsLink final : public Link {
     start_read();
     auto [ec, size] = co_await ws_.async_read(buffer, kAwait);
     end_read();
+    if (ec == websocket::error::closed) closed_by_peer_ = true;
     if (ec) co_return read_failure(ec);
     co_return Frame{ws_.got_binary(), beast::buffers_to_string(buffer.data())};
   }
@@ -265,15 +268,30 @@ class WsLink final : public Link {
     co_return Expected<void>();
   }
 
-  asio::awaitable<Expected<void>> close() override {
+  asio::awaitable<Expected<void>> close(std::optional<std::uint16_t> code) override {
     const auto self = shared_from_this();
-    const websocket::close_reason without_status;
-    auto [ec] = co_await ws_.async_close(without_status, kAwait);
+    websocket::close_reason reason;
+    if (code) reason.code = *code;
+    auto [ec] = co_await ws_.async_close(reason, kAwait);
     if (ec) co_return fail_with(ec);
+    closed_by_peer_ = true;
     co_return Expected<void>();
   }
 
   void abort() override { beast::get_lowest_layer(ws_).close(); }
+
+  std::string local_address() override {
+    error_code ec;
+    const auto local = beast::get_lowest_layer(ws_).socket().local_endpoint(ec);
+    return ec ? std::string() : address_text(local);
+  }
+
+  std::optional<std::uint16_t> peer_close_code() const override {
+    if (!closed_by_peer_) return std::nullopt;
+    const auto code = static_cast<std::uint16_t>(ws_.reason().code);
+    return code == websocket::close_code::none ? std::uint16_t{websocket::close_code::no_status}
+                                               : code;
+  }
 
   void set_read_limit(std::size_t bytes) override { ws_.read_message_max(bytes); }
 
@@ -281,6 +299,7 @@ class WsLink final : public Link {
   void apply_close_timeout() override { ws_.set_option(handshake_only(idle_timeout())); }
 
   Ws ws_;
+  bool closed_by_peer_ = false;
 };
 
 }  // namespace
@@ -311,7 +330,10 @@ asio::awaitable<Expected<void>> WsStream::pong(std::string payload) {
   return impl_->link->send_control(ControlKind::pong, std::move(payload));
 }
 asio::awaitable<Expected<void>> WsStream::close() {
-  return impl_->link->close();
+  return impl_->link->close(std::nullopt);
+}
+asio::awaitable<Expected<void>> WsStream::close(std::uint16_t code) {
+  return impl_->link->close(code);
 }
 void WsStream::abort() {
   impl_->link->abort();
@@ -329,6 +351,12 @@ void WsStream::set_control_callback(ControlCallback callback) {
 
 std::string WsStream::remote_address() const {
   return impl_->remote_address;
+}
+std::string WsStream::local_address() const {
+  return impl_->link->local_address();
+}
+std::optional<std::uint16_t> WsStream::peer_close_code() const {
+  return impl_->link->peer_close_code();
 }
 const std::string& WsStream::handshake_response() const {
   return impl_->handshake_response;

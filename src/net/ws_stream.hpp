@@ -59,6 +59,8 @@ class WsStream {
   // Sends a close frame without status code and waits for the peer's (bounded by the idle
   // timeout; without one, until the peer answers or drops the connection).
   asio::awaitable<Expected<void>> close();
+  // The same with a status code in the close frame.
+  asio::awaitable<Expected<void>> close(std::uint16_t code);
   // Drops the TCP connection at once, without a closing handshake; pending operations fail.
   void abort();
 
@@ -70,6 +72,12 @@ class WsStream {
 
   // "host:port" of the peer.
   std::string remote_address() const;
+  // "host:port" of this end; empty once the socket is closed.
+  std::string local_address() const;
+  // The status code of the peer's close frame, 1005 when it carried none, once a read or close()
+  // has seen it; empty before that. A peer's close frame is answered by the stream itself with
+  // the same code.
+  std::optional<std::uint16_t> peer_close_code() const;
   // Client side: the HTTP response of the opening handshake, as text.
   const std::string& handshake_response() const;
   // Server side: the request target ("/manager?clientId=...").

@@ -38,6 +38,7 @@ constexpr CommandInfo kCommands[] = {
     {"ping", "<device|*> <seconds|off>",
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
+    {"shell", "<device>", "interactive shell on the device until it logs out"},
     {"close", "<device>", "close the WebSocket connection with a close frame"},
     {"fetch",
      "<device> logs|capture|<path> [--zip|--stored|--gzip] [-o FILE] [--keep] [--session ID]",
@@ -218,7 +219,8 @@ Expected<Command> parse_command(std::string_view line) {
   if (name == "fetch") return parse_fetch(name, words);
   if (name == "ping") return parse_ping(name, words);
 
-  if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close") {
+  if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close" ||
+      name == "shell") {
     auto target = words.next();
     if (target.empty() || !words.done()) return usage(name);
     if (name == "reboot") return RequestCommand{std::string(target), "Reboot", nullptr};
@@ -226,6 +228,7 @@ Expected<Command> parse_command(std::string_view line) {
       return RequestCommand{std::string(target), "ResetCellStats", nullptr};
     }
     if (name == "drop") return DropCommand{std::string(target)};
+    if (name == "shell") return ShellCommand{std::string(target)};
     return CloseCommand{std::string(target)};
   }
 

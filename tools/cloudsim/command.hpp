@@ -41,11 +41,14 @@ struct DropCommand {
 struct CloseCommand {
   std::string target;
 };
+struct ShellCommand {
+  std::string target;
+};
 struct QuitCommand {};
 
-using Command =
-    std::variant<BlankLine, UnknownCommand, HelpCommand, DevicesCommand, SendCommand,
-                 RequestCommand, PingCommand, DropCommand, CloseCommand, QuitCommand, FetchCommand>;
+using Command = std::variant<BlankLine, UnknownCommand, HelpCommand, DevicesCommand, SendCommand,
+                             RequestCommand, PingCommand, DropCommand, CloseCommand, ShellCommand,
+                             QuitCommand, FetchCommand>;
 
 // A known command with wrong arguments fails with its usage text.
 Expected<Command> parse_command(std::string_view line);

@@ -76,7 +76,9 @@ asio::awaitable<bool> Connection::write_text(TextFrame frame) {
     write_failed("write", written.error());
     co_return false;
   }
-  events_.emit(fmt::format("SENT {} {}", word(name()), word(frame.label)));
+  if (!frame.binary || !frame.label.empty()) {
+    events_.emit(fmt::format("SENT {} {}", word(name()), word(frame.label)));
+  }
   co_return true;
 }
 

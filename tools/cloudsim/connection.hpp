@@ -40,7 +40,7 @@ class Connection {
   // Queues a text frame; once written, "SENT <name> <label>" is printed. Fails when the
   // connection is ending or the queue is full.
   Expected<void> send_text(std::string text, std::string label);
-  // The same for a binary frame.
+  // The same for a binary frame; one without a label (a shell's keys) is written without a line.
   Expected<void> send_binary(std::string bytes, std::string label);
   // Zero stops the pings; otherwise the next ping is one period from now.
   Expected<void> set_ping_period(Duration period);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "envelope.hpp"
+#include "shell.hpp"
 
 namespace vx::cloudsim {
 
@@ -47,14 +48,26 @@ asio::awaitable<void> Console::run(int fd) {
     const std::string line = buffer.substr(0, size - 1);
     buffer.erase(0, size);
     if (std::exchange(skipping, false)) continue;
-    if (!execute(line)) co_return;
+    if (!co_await handle(line, input, buffer)) co_return;
   }
   // A last line without a line feed still counts.
   if (!skipping && !buffer.empty()) execute(buffer);
 }
 
-bool Console::execute(std::string_view line) {
+asio::awaitable<bool> Console::handle(std::string_view line, asio::posix::stream_descriptor& input,
+                                      std::string& buffer) {
   auto command = parse_command(line);
+  const auto* shell = command ? std::get_if<ShellCommand>(&*command) : nullptr;
+  if (shell == nullptr) co_return carry_out(command);
+  ShellContext context{server_, events_, [this] { return fmt::format("r{}", ++requests_); }};
+  co_return co_await run_shell(std::move(context), shell->target, input, std::exchange(buffer, {}));
+}
+
+bool Console::execute(std::string_view line) {
+  return carry_out(parse_command(line));
+}
+
+bool Console::carry_out(const Expected<Command>& command) {
   if (!command) {
     events_.error(command.error().message());
     return true;
@@ -123,6 +136,12 @@ bool Console::run(const FetchCommand& command) {
 
 bool Console::run(const DropCommand& command) {
   for (const auto& conn : targets(command.target, false)) conn->drop();
+  return true;
+}
+
+// A shell needs the console's input to itself; a line that is not read from it cannot start one.
+bool Console::run(const ShellCommand& command) {
+  events_.error(fmt::format("shell {}: only from a line of input", command.target));
   return true;
 }
 

@@ -3,6 +3,7 @@
 // on the server's connections. The end of input counts as quit, so a script only has to close
 // the pipe.
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -27,6 +28,12 @@ class Console {
   bool execute(std::string_view line);
 
  private:
+  // The same for a line of `input`, where a shell may take over the input; `buffer` holds what
+  // was read past the line.
+  boost::asio::awaitable<bool> handle(std::string_view line,
+                                      boost::asio::posix::stream_descriptor& input,
+                                      std::string& buffer);
+  bool carry_out(const Expected<Command>& command);
   bool run(const BlankLine&) { return true; }
   bool run(const UnknownCommand& command);
   bool run(const HelpCommand&);
@@ -36,6 +43,7 @@ class Console {
   bool run(const PingCommand& command);
   bool run(const DropCommand& command);
   bool run(const CloseCommand& command);
+  bool run(const ShellCommand& command);
   bool run(const QuitCommand&) { return false; }
   bool run(const FetchCommand& command);
 

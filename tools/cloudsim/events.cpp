@@ -12,8 +12,19 @@ void EventLog::emit(std::string_view line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   text += '\n';
+  if (held_) {
+    waiting_ += text;
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+}
+
+void EventLog::release() {
+  held_ = false;
+  std::fwrite(waiting_.data(), 1, waiting_.size(), out_);
+  std::fflush(out_);
+  waiting_.clear();
 }
 
 void EventLog::error(std::string_view text) {

@@ -18,9 +18,14 @@ class EventLog {
   // Writes the line and flushes. Line breaks inside it become spaces: one event, one line.
   void emit(std::string_view line);
   void error(std::string_view text);
+  // While a shell owns the operator's terminal, lines wait; release() writes them.
+  void hold() { held_ = true; }
+  void release();
 
  private:
   std::FILE* out_;
+  bool held_ = false;
+  std::string waiting_;
 };
 
 // Makes any text one word: the empty text becomes "-"; spaces, control characters, '%' and a

@@ -30,6 +30,21 @@ std::optional<Endpoint> endpoint_of(std::string_view target) {
   return std::nullopt;
 }
 
+// The streamId of a /streams?clientId=...&streamId=... target; empty when it has none.
+std::string stream_id_of(std::string_view target) {
+  constexpr std::string_view kKey = "streamId=";
+  const auto query = target.find('?');
+  if (query == std::string_view::npos) return {};
+  for (auto pos = query + 1; pos < target.size();) {
+    auto end = target.find('&', pos);
+    if (end == std::string_view::npos) end = target.size();
+    const auto pair = target.substr(pos, end - pos);
+    if (pair.substr(0, kKey.size()) == kKey) return std::string(pair.substr(kKey.size()));
+    pos = end + 1;
+  }
+  return {};
+}
+
 std::string json_quoted(std::string_view text) {
   return boost::json::serialize(boost::json::string(text));
 }
@@ -82,6 +97,14 @@ void Server::start(const asio::any_io_executor& executor, std::unique_ptr<net::W
         if (kind == net::ControlKind::ping) events_.emit("PINGED " + word(raw->name()));
       });
   connections_[id] = conn;
+  if (*endpoint == Endpoint::streams) {
+    if (auto claim = claims_.find(stream_id_of(conn->stream().target())); claim != claims_.end()) {
+      claimed_[id] = claim->second;
+      auto arrived = conn;
+      claim->second->arrived.try_send(arrived);
+      claims_.erase(claim);
+    }
+  }
   spawn(executor, Connection::run_writer(conn), events_);
   spawn(executor, serve(conn), events_);
   if (fetcher_ && *endpoint == Endpoint::files) fetcher_->on_connected(conn);
@@ -89,13 +112,23 @@ void Server::start(const asio::any_io_executor& executor, std::unique_ptr<net::W
 
 asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
   std::string reason;
+  std::shared_ptr<StreamClaim> claim;
+  if (auto it = claimed_.find(conn->id()); it != claimed_.end()) claim = it->second;
   for (;;) {
     auto frame = co_await conn->stream().read();
     if (!frame) {
       reason = frame.error().message();
       break;
     }
-    on_frame(conn, *frame);
+    if (claim) {
+      co_await claim->frames.send(std::move(frame->payload));
+    } else {
+      on_frame(conn, *frame);
+    }
+  }
+  if (claim) {
+    claim->frames.close();
+    claimed_.erase(conn->id());
   }
   conn->end();
   if (fetcher_ && conn->endpoint() == Endpoint::files) fetcher_->on_closed(conn);
@@ -131,6 +164,11 @@ void Server::on_manager_text(const std::shared_ptr<Connection>& conn, std::strin
   const auto& envelope = std::get<Envelope>(*message);
   events_.emit(fmt::format("RECV {} {} {} {} {}", word(conn->name()), word(envelope.type),
                            word(envelope.state), word(envelope.request_id), envelope.json));
+  if (auto waiter = answers_.find(envelope.request_id); waiter != answers_.end()) {
+    auto state = envelope.state;
+    waiter->second.try_send(state);
+    answers_.erase(waiter);
+  }
   if (envelope.type == "StatsNotify") {
     if (auto summary = stats_summary(envelope.json)) {
       events_.emit(fmt::format("STATS {} {}", word(conn->name()), *summary));
@@ -155,6 +193,18 @@ void Server::register_device(const std::shared_ptr<Connection>& conn,
 void Server::forget_device(const std::shared_ptr<Connection>& conn) {
   auto it = devices_.find(conn->client_id());
   if (it != devices_.end() && it->second == conn) devices_.erase(it);
+}
+
+std::shared_ptr<StreamClaim> Server::claim_stream(const std::string& stream_id) {
+  auto claim = std::make_shared<StreamClaim>();
+  claims_[stream_id] = claim;
+  return claim;
+}
+
+core::Chan<std::string> Server::await_answer(const std::string& request_id) {
+  core::Chan<std::string> answer(1);
+  answers_[request_id] = answer;
+  return answer;
 }
 
 std::shared_ptr<Connection> Server::find(std::string_view target) const {

@@ -17,12 +17,21 @@
 #include <vector>
 
 #include "connection.hpp"
+#include "core/chan.hpp"
 #include "events.hpp"
 #include "fetch.hpp"
 #include "net/ws_stream.hpp"
 #include "seconds.hpp"
 
 namespace vx::cloudsim {
+
+// A /streams connection someone waits for by its streamId (an interactive shell): it is handed
+// over on `arrived`, and the payload of each frame on `frames` (closed when it ends), instead of
+// being printed.
+struct StreamClaim {
+  core::Chan<std::shared_ptr<Connection>> arrived{1};
+  core::Chan<std::string> frames{64};
+};
 
 class Server {
  public:
@@ -48,6 +57,11 @@ class Server {
   // /files connections of the operator's fetches go to the fetcher.
   void set_fetcher(Fetcher* fetcher) { fetcher_ = fetcher; }
 
+  std::shared_ptr<StreamClaim> claim_stream(const std::string& stream_id);
+  void release_stream(const std::string& stream_id) { claims_.erase(stream_id); }
+  // Receives the state of the /manager answer to `request_id` once it arrives (capacity 1).
+  core::Chan<std::string> await_answer(const std::string& request_id);
+
  private:
   void start(const boost::asio::any_io_executor& executor, std::unique_ptr<net::WsStream> stream);
   boost::asio::awaitable<void> serve(std::shared_ptr<Connection> conn);
@@ -61,6 +75,10 @@ class Server {
   EventLog& events_;
   Table connections_;  // by connection id
   Table devices_;
+  // By streamId while waited for, and by connection id once arrived.
+  std::map<std::string, std::shared_ptr<StreamClaim>, std::less<>> claims_;
+  std::map<std::string, std::shared_ptr<StreamClaim>, std::less<>> claimed_;
+  std::map<std::string, core::Chan<std::string>, std::less<>> answers_;
   std::uint64_t accepted_ = 0;
   bool stopping_ = false;
   Fetcher* fetcher_ = nullptr;

@@ -1,0 +1,106 @@
+#include "term/terminal.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "core/gofmt.hpp"
+#include "core/unique_fd.hpp"
+
+namespace vx::term {
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
+
+class PtyTerminal final : public Terminal {
+ public:
+  PtyTerminal(asio::posix::stream_descriptor master, core::Child child)
+      : master_(std::move(master)), child_(std::move(child)) {}
+
+  void close() override {
+    child_.kill_group(SIGKILL);
+    boost::system::error_code ignored;
+    master_.close(ignored);
+  }
+
+  asio::awaitable<Expected<std::string>> read(std::size_t max) override {
+    std::string bytes(max, '\0');
+    auto [ec, n] = co_await master_.async_read_some(asio::buffer(bytes), kAwait);
+    if (ec) co_return fail(ec.message());
+    bytes.resize(n);
+    co_return bytes;
+  }
+
+  Expected<void> set_size(std::uint16_t columns, std::uint16_t rows) override {
+    const winsize size{rows, columns, 0, 0};
+    if (!master_.is_open() || ::ioctl(master_.native_handle(), TIOCSWINSZ, &size) != 0) {
+      return fail(
+          core::gofmt("set terminal size: %s", errno_text(master_.is_open() ? errno : EBADF)));
+    }
+    return {};
+  }
+
+  asio::awaitable<Expected<core::ExitStatus>> wait() override { return child_.wait(); }
+
+  asio::awaitable<Expected<void>> write(std::string bytes) override {
+    auto [ec, n] = co_await asio::async_write(master_, asio::buffer(bytes), kAwait);
+    if (ec) co_return fail(ec.message());
+    co_return Expected<void>();
+  }
+
+ private:
+  asio::posix::stream_descriptor master_;
+  core::Child child_;
+};
+
+}  // namespace
+
+Expected<std::shared_ptr<Terminal>> start_terminal(const asio::any_io_executor& executor,
+                                                   const TerminalSpec& spec) {
+  int master_fd = -1;
+  int slave_fd = -1;
+  winsize size{spec.rows, spec.columns, 0, 0};
+  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &size) != 0) {
+    return fail(core::gofmt("open pseudo-terminal: %s", errno_text(errno)));
+  }
+  asio::posix::stream_descriptor master(executor);
+  boost::system::error_code ec;
+  master.assign(master_fd, ec);
+  if (ec) {
+    ::close(master_fd);
+    ::close(slave_fd);
+    return fail(core::gofmt("open pseudo-terminal: %s", ec.message()));
+  }
+  // The slave side belongs to the program alone: once it has started, ours is closed, so that
+  // the master reports the end when the program's session is gone.
+  const core::UniqueFd slave(slave_fd);
+  // No other child of the agent may inherit either side.
+  ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
+
+  core::ChildOptions options;
+  options.env = spec.env;
+  options.inherit_env = false;
+  auto child = core::start_on_terminal(executor, spec.program, spec.args, slave.get(), options);
+  if (!child) return tl::unexpected(child.error());
+  return std::shared_ptr<Terminal>(
+      std::make_shared<PtyTerminal>(std::move(master), std::move(*child)));
+}
+
+}  // namespace vx::term
