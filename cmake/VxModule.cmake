@@ -16,7 +16,8 @@ function(vx_unit_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vx_testing GTest::gmock GTest::gtest_main)
   # TIMEOUT is a hang guard (every async test fails itself after its own deadline): a test that
   # builds a gateway sandbox per case took three minutes on a busy two-core machine.
+  # The label names the binary, so that a preset can run the cases of chosen binaries.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "VX_GATEWAY_DIR=${PROJECT_SOURCE_DIR}/tests/gateway"
-                                  TIMEOUT 900)
+                                  TIMEOUT 900 LABELS ${name})
 endfunction()

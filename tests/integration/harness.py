@@ -3,6 +3,7 @@ import fcntl
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -12,6 +13,8 @@ import time
 import unittest
 
 AGENT = os.environ.get("VX_AGENT_BIN", "vx-agent")
+# The command that runs a binary of a cross build (qemu-user), put before the agent and vx-cloud.
+EMULATOR = shlex.split(os.environ.get("VX_EMULATOR", ""))
 SOURCE_DIR = os.environ.get(
     "VX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 MAKE_SANDBOX = os.path.join(SOURCE_DIR, "tests", "gateway", "make-sandbox")
@@ -25,8 +28,8 @@ FAILED_OUTPUT_DIR = os.environ.get("VX_FAILED_OUTPUT_DIR",
 
 def run_agent(args, env=None, cwd=None, timeout=WAIT):
     """Runs the agent to completion; returns (exit code, stdout, stderr)."""
-    proc = subprocess.run([AGENT] + args, env=env, cwd=cwd, capture_output=True, text=True,
-                          timeout=timeout)
+    proc = subprocess.run(EMULATOR + [AGENT] + args, env=env, cwd=cwd, capture_output=True,
+                          text=True, timeout=timeout)
     return proc.returncode, proc.stdout, proc.stderr
 
 
@@ -119,8 +122,9 @@ class RunningAgent(CollectedLines):
     """A background agent whose standard output and error are collected line by line."""
 
     def __init__(self, args, env, cwd=None):
-        self.proc = subprocess.Popen([AGENT] + args, env=env, cwd=cwd, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.proc = subprocess.Popen(EMULATOR + [AGENT] + args, env=env, cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     bufsize=1)
         # The agent drops a log line rather than wait for a full pipe; a roomy pipe keeps a
         # reader thread that falls behind on a loaded machine from losing the lines tests wait for.
         fcntl.fcntl(self.proc.stdout.fileno(), fcntl.F_SETPIPE_SZ, PIPE_SIZE)
@@ -190,7 +194,7 @@ class Cloud(CollectedLines):
     """A running vx-cloud: its event lines are collected, commands go to its standard input."""
 
     def __init__(self, certs, ping_period=None):
-        args = [CLOUD, "--port", "0", "--cert", os.path.join(certs, "server.pem"),
+        args = EMULATOR + [CLOUD, "--port", "0", "--cert", os.path.join(certs, "server.pem"),
                 "--key", os.path.join(certs, "server.key")]
         if ping_period is not None:
             args += ["--ping-period", str(ping_period)]

@@ -1,0 +1,6 @@
+set(VX_CROSS_TRIPLE aarch64-linux-gnu)
+set(VX_CROSS_PROCESSOR aarch64)
+set(VX_CROSS_FLAGS "")
+set(VX_CROSS_QEMU qemu-aarch64-static)
+set(VX_DEB_ARCH arm64)
+include(${CMAKE_CURRENT_LIST_DIR}/CrossClang.cmake)
