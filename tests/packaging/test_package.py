@@ -40,6 +40,15 @@ def run(*args, **kwargs):
     return subprocess.run(list(args), capture_output=True, text=True, check=True, **kwargs).stdout
 
 
+def alive(pid):
+    """Whether the process runs (a zombie has no command line left)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read() != b""
+    except FileNotFoundError:
+        return False
+
+
 def make_deb(outdir, version, epoch=None):
     env = dict(os.environ)
     env.pop("SOURCE_DATE_EPOCH", None)
@@ -217,3 +226,121 @@ class InstallUpgradePurge(PackageFixture):
         for dirpath, dirnames, filenames in os.walk(self.root.path):
             for name in dirnames + filenames:
                 yield os.path.relpath(os.path.join(dirpath, name), self.root.path)
+
+
+@unittest.skipUnless(ARCH == HOST_ARCH, "the init script runs the agent itself, not an emulator")
+class InitScript(SandboxTest):
+    """The installed package's /etc, /usr and /var laid over the machine's inside a private mount
+    namespace, with an empty /run: the init script runs unchanged, its agent talks to vx-cloud."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.debs = tempfile.mkdtemp(prefix="vx-pkg-init-")
+        cls.deb = make_deb(cls.debs, "2.0.0")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.debs, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.cloud = Cloud(self.certs)
+        self.addCleanup(self.cloud.stop)
+        run(self.path("/vtrx/bin/cfgModify"), "set", "agent/cloudmanaged", "true")
+        run(self.path("/vtrx/bin/cfgModify"), "writetofile")
+        self.pkg = ThrowawayRoot(os.path.join(self.tmp, "pkg"))
+        self.pkg.dpkg("--install", self.deb)
+        self.pids = []
+        self.addCleanup(self.kill_leftovers)
+        self.holder = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+             'for d in etc usr var; do mount -t overlay overlay -o "lowerdir=$1/$d:/$d" "/$d"; done;'
+             "mount -t tmpfs tmpfs /run; echo ready; exec sleep 1000000", "sh", self.pkg.path],
+            stdout=subprocess.PIPE, text=True)
+        self.assertEqual(self.holder.stdout.readline(), "ready\n")
+
+    def kill_leftovers(self):
+        for pid in self.pids + [self.holder.pid]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.holder.wait()
+        self.holder.stdout.close()
+
+    def configure(self, **overrides):
+        settings = {"SERIAL_NUMBER": SERIAL, "AGENT_ROOT": self.root,
+                    "AGENT_DB": self.path("/vtrx/config/gateway.cfg"),
+                    "AGENT_SERVER_URL": self.cloud.url,
+                    "AGENT_TLS_CERT": os.path.join(self.certs, "ca.pem"),
+                    "INI_FILE": "/etc/vx-agent/agent.ini", "AGENT_TIME_SCALE": "0.05"}
+        settings.update(overrides)
+        self.pkg.write("/etc/default/vx-agent",
+                       "".join("%s=%s\n" % item for item in settings.items()))
+
+    def init(self, action):
+        """Runs the init script in the namespace; returns (exit status, output)."""
+        proc = subprocess.run(["nsenter", "--target", str(self.holder.pid), "--mount", "--",
+                               "/etc/init.d/vx-agent", action], capture_output=True, text=True,
+                              timeout=60)
+        return proc.returncode, proc.stdout + proc.stderr
+
+    def supervisor(self):
+        code, out = self.init("status")
+        self.assertEqual(code, 0, out)
+        pid = int(re.search(r"\(pid (\d+)\)", out).group(1))
+        self.pids.append(pid)
+        return pid
+
+    def agent_of(self, supervisor):
+        def child():
+            with open("/proc/%d/task/%d/children" % (supervisor, supervisor)) as f:
+                children = f.read().split()
+            return int(children[0]) if children else None
+        pid = wait_until(child, "the agent under the supervisor")
+        self.pids.append(pid)
+        return pid
+
+    def registration(self, since=0):
+        return self.cloud.wait_for(r"^REGISTERED %s " % SERIAL, since=since)
+
+    def test_start_status_respawn_and_stop(self):
+        self.configure()
+        self.assertEqual(self.init("status")[0], 3)
+        code, out = self.init("start")
+        self.assertEqual(code, 0, out)
+        self.registration()
+        supervisor = self.supervisor()
+        agent = self.agent_of(supervisor)
+        self.assertEqual(os.readlink("/proc/%d/exe" % agent), "/usr/sbin/vx-agent")
+
+        # A second start finds the running one.
+        self.assertEqual(self.init("start")[0], 0)
+        self.assertEqual(self.supervisor(), supervisor)
+
+        mark = self.cloud.mark()
+        os.kill(agent, signal.SIGKILL)
+        self.registration(since=mark)
+        self.assertNotEqual(self.agent_of(supervisor), agent)
+        respawned = self.agent_of(supervisor)
+
+        code, out = self.init("stop")
+        self.assertEqual(code, 0, out)
+        for pid in (supervisor, respawned):
+            self.assertFalse(alive(pid), pid)
+        self.assertEqual(self.init("status")[0], 3)
+
+        code, out = self.init("restart")
+        self.assertEqual(code, 0, out)
+        self.assertNotEqual(self.supervisor(), supervisor)
+        self.assertEqual(self.init("stop")[0], 0)
+
+    def test_an_agent_that_refuses_to_start_is_not_respawned(self):
+        self.configure(AGENT_SERVER_URL="")
+        self.assertEqual(self.init("start")[0], 0)
+        supervisor = self.supervisor()
+        wait_until(lambda: not alive(supervisor), "the supervisor to give up")
+        code, out = self.init("status")
+        self.assertEqual(code, 1, out)
+        self.assertEqual(self.init("stop")[0], 0)
+        self.assertEqual(self.init("status")[0], 3)
