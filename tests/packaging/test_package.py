@@ -255,7 +255,9 @@ class InitScript(SandboxTest):
         self.holder = subprocess.Popen(
             ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
              'for d in etc usr var; do mount -t overlay overlay -o "lowerdir=$1/$d:/$d" "/$d"; done;'
-             "mount -t tmpfs tmpfs /run; echo ready; exec sleep 1000000", "sh", self.pkg.path],
+             # The script's own log lines stay out of the machine's syslog.
+             "mount -t tmpfs tmpfs /run; if [ -e /dev/log ]; then mount --bind /dev/null /dev/log;"
+             " fi; echo ready; exec sleep 1000000", "sh", self.pkg.path],
             stdout=subprocess.PIPE, text=True)
         self.assertEqual(self.holder.stdout.readline(), "ready\n")
 
