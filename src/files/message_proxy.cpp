@@ -1,5 +1,7 @@
 #include "files/message_proxy.hpp"
 
+#include <utility>
+
 #include "log/log.hpp"
 
 namespace vx::files {
@@ -7,6 +9,10 @@ namespace vx::files {
 namespace asio = boost::asio;
 
 asio::awaitable<Expected<avro::Message>> MessageProxy::read() {
+  if (auto flushed = co_await flush(); !flushed) {
+    log::errorf("Failed to read message on /files: %v", flushed.error());
+    co_return tl::unexpected(flushed.error());
+  }
   auto frame = co_await ws_.read();
   if (!frame) {
     log::errorf("Failed to read message on /files: %v", frame.error());
@@ -28,7 +34,16 @@ asio::awaitable<Expected<void>> MessageProxy::write(const avro::Message& message
     log::errorf("Failed to encode message for /files: %v", bytes.error());
     co_return tl::unexpected(bytes.error());
   }
-  co_return co_await ws_.write(net::Frame{true, std::move(*bytes)});
+  batch_bytes_ += bytes->size();
+  batch_.push_back(net::Frame{true, std::move(*bytes)});
+  if (batch_bytes_ < net::kBatchBytes) co_return Expected<void>{};
+  co_return co_await flush();
+}
+
+asio::awaitable<Expected<void>> MessageProxy::flush() {
+  if (batch_.empty()) co_return Expected<void>{};
+  batch_bytes_ = 0;
+  co_return co_await ws_.write_batch(std::exchange(batch_, {}));
 }
 
 }  // namespace vx::files

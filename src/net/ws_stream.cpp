@@ -21,8 +21,10 @@
 #include <boost/url/parse.hpp>
 #include <cstdint>
 #include <sstream>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/gofmt.hpp"
 #include "net/tls_config_impl.hpp"
@@ -42,9 +44,56 @@ using beast::error_code;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 // The TLS layer under a WebSocket stream, with a teardown of its own (below).
+//
+// It can hold writes back: while held, what the WebSocket layer writes (whole frames, and any
+// control frame it sends meanwhile) is gathered and reported written at once, and flush() sends
+// the lot with one TLS write, so a run of small frames costs full records and few syscalls rather
+// than a record and a syscall each. The gathered bytes go out in the order they were written, and
+// nothing passes them, since every write is gathered until the flush has drained them all.
 class TlsLayer : public beast::ssl_stream<beast::tcp_stream> {
+  using Base = beast::ssl_stream<beast::tcp_stream>;
+
  public:
-  using beast::ssl_stream<beast::tcp_stream>::ssl_stream;
+  using Base::ssl_stream;
+
+  void hold() { held_ = true; }
+
+  template <class ConstBuffers, class WriteHandler>
+  auto async_write_some(const ConstBuffers& buffers, WriteHandler&& handler) {
+    return asio::async_initiate<WriteHandler, void(error_code, std::size_t)>(
+        [this](auto written, const ConstBuffers& data) {
+          if (!held_) {
+            Base::async_write_some(data, std::move(written));
+            return;
+          }
+          const auto size = asio::buffer_size(data);
+          const auto start = gathered_.size();
+          gathered_.resize(start + size);
+          asio::buffer_copy(asio::buffer(gathered_.data() + start, size), data);
+          asio::post(get_executor(),
+                     beast::bind_front_handler(std::move(written), error_code(), size));
+        },
+        handler, buffers);
+  }
+
+  // Sends what was gathered, and what is gathered while it goes, then stops holding writes.
+  asio::awaitable<error_code> flush() {
+    error_code ec;
+    while (!ec && !gathered_.empty()) {
+      std::swap(gathered_, sending_);
+      std::tie(ec, std::ignore) = co_await asio::async_write(
+          static_cast<Base&>(*this), asio::buffer(sending_), asio::as_tuple(asio::use_awaitable));
+      sending_.clear();
+    }
+    gathered_.clear();
+    held_ = false;
+    co_return ec;
+  }
+
+ private:
+  bool held_ = false;
+  std::vector<char> gathered_;
+  std::vector<char> sending_;
 };
 
 // Runs once the WebSocket closing handshake is over or given up. Beast's own teardown reports a
@@ -68,6 +117,22 @@ void async_teardown(beast::role_type /*role*/, TlsLayer& layer, Handler&& handle
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<TlsLayer>;
+
+// A frame the client writes (masked, so copied first) goes out in one piece up to this size, rather
+// than in pieces of Beast's default 4096 bytes, each a TLS record and a syscall of its own: the
+// size of a full TLS record.
+constexpr std::size_t kWriteBufferBytes = std::size_t{16} * 1024;
+
+// A buffer that has held a bigger message than this is given back after it, so that one big
+// message does not stay on a long-lived connection.
+constexpr std::size_t kKeptReadBuffer = std::size_t{64} * 1024;
+
+// Interactive streams send small frames one at a time: Nagle's algorithm would hold each back
+// until the previous one is acknowledged.
+void send_at_once(tcp::socket& socket) {
+  error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
 
 // The time a server gives each client for its TLS and WebSocket opening handshakes; a client that
 // stalls holds up the accept loop for at most this long.
@@ -124,6 +189,7 @@ class Link : public std::enable_shared_from_this<Link> {
 
   virtual asio::awaitable<Expected<Frame>> read() = 0;
   virtual asio::awaitable<Expected<void>> write(Frame frame) = 0;
+  virtual asio::awaitable<Expected<void>> write_batch(std::vector<Frame> frames) = 0;
   virtual asio::awaitable<Expected<void>> send_control(ControlKind kind, std::string payload) = 0;
   virtual asio::awaitable<Expected<void>> close(std::optional<std::uint16_t> code) = 0;
   virtual void abort() = 0;
@@ -216,6 +282,7 @@ class WsLink final : public Link {
       : Link(executor), ws_(std::forward<Args>(args)...) {
     // One frame per message, as the peers expect it.
     ws_.auto_fragment(false);
+    ws_.write_buffer_bytes(kWriteBufferBytes);
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
       on_control(kind, std::string_view(payload.data(), payload.size()));
     });
@@ -234,19 +301,43 @@ class WsLink final : public Link {
 
   asio::awaitable<Expected<Frame>> read() override {
     const auto self = shared_from_this();
-    beast::flat_buffer buffer;
+    read_buffer_.clear();
     start_read();
-    auto [ec, size] = co_await ws_.async_read(buffer, kAwait);
+    auto [ec, size] = co_await ws_.async_read(read_buffer_, kAwait);
     end_read();
     if (ec == websocket::error::closed) closed_by_peer_ = true;
     if (ec) co_return read_failure(ec);
-    co_return Frame{ws_.got_binary(), beast::buffers_to_string(buffer.data())};
+    Frame frame{ws_.got_binary(), beast::buffers_to_string(read_buffer_.data())};
+    if (read_buffer_.capacity() > kKeptReadBuffer) {
+      read_buffer_.clear();
+      read_buffer_.shrink_to_fit();
+    }
+    co_return frame;
   }
 
   asio::awaitable<Expected<void>> write(Frame frame) override {
     const auto self = shared_from_this();
     ws_.binary(frame.binary);
     auto [ec, size] = co_await ws_.async_write(asio::buffer(frame.payload), kAwait);
+    if (ec) co_return fail_with(ec);
+    co_return Expected<void>();
+  }
+
+  asio::awaitable<Expected<void>> write_batch(std::vector<Frame> frames) override {
+    // One frame gains nothing from being gathered first.
+    if (frames.size() == 1) co_return co_await write(std::move(frames.front()));
+    const auto self = shared_from_this();
+    if constexpr (kHoldsWrites) ws_.next_layer().hold();
+    error_code ec;
+    for (auto& frame : frames) {
+      ws_.binary(frame.binary);
+      std::tie(ec, std::ignore) = co_await ws_.async_write(asio::buffer(frame.payload), kAwait);
+      if (ec) break;
+    }
+    if constexpr (kHoldsWrites) {
+      const auto flushed = co_await ws_.next_layer().flush();
+      if (!ec) ec = flushed;
+    }
     if (ec) co_return fail_with(ec);
     co_return Expected<void>();
   }
@@ -298,7 +389,10 @@ class WsLink final : public Link {
  private:
   void apply_close_timeout() override { ws_.set_option(handshake_only(idle_timeout())); }
 
+  static constexpr bool kHoldsWrites = std::is_same_v<Ws, TlsWs>;
+
   Ws ws_;
+  beast::flat_buffer read_buffer_;
   bool closed_by_peer_ = false;
 };
 
@@ -322,6 +416,9 @@ asio::awaitable<Expected<Frame>> WsStream::read() {
 }
 asio::awaitable<Expected<void>> WsStream::write(Frame frame) {
   return impl_->link->write(std::move(frame));
+}
+asio::awaitable<Expected<void>> WsStream::write_batch(std::vector<Frame> frames) {
+  return impl_->link->write_batch(std::move(frames));
 }
 asio::awaitable<Expected<void>> WsStream::ping(std::string payload) {
   return impl_->link->send_control(ControlKind::ping, std::move(payload));
@@ -446,6 +543,7 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> dial(std::shared_ptr<WsLink
   socket.expires_after(options.handshake_timeout);
   auto [connect_ec, peer] = co_await socket.async_connect(addresses, kAwait);
   if (connect_ec) co_return fail_with(connect_ec);
+  send_at_once(socket.socket());
   if constexpr (std::is_same_v<Ws, TlsWs>) {
     auto& tls_stream = link->ws().next_layer();
     if (auto named = name_server(tls_stream, endpoint.host, *options.tls); !named) {
@@ -503,6 +601,7 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> answer(tcp::socket socket,
   const auto peer = socket.remote_endpoint(ec);
   if (ec) co_return fail_with(ec);
   const auto executor = socket.get_executor();
+  send_at_once(socket);
   auto link = std::make_shared<WsLink<TlsWs>>(executor, std::move(socket), context);
   auto& ws = link->ws();
 

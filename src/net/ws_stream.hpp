@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/offload.hpp"
@@ -28,6 +29,10 @@
 namespace vx::net {
 
 namespace asio = boost::asio;
+
+// How many bytes of frames a writer gathers for one write_batch(): enough for full TLS records
+// and few syscalls, little enough to hold per connection.
+inline constexpr std::size_t kBatchBytes = std::size_t{64} * 1024;
 
 struct Frame {
   bool binary = false;
@@ -52,6 +57,9 @@ class WsStream {
   // the read limit, and when nothing at all arrived within the idle timeout.
   asio::awaitable<Expected<Frame>> read();
   asio::awaitable<Expected<void>> write(Frame frame);
+  // Each frame as a message of its own, in order; on a TLS stream all of them with one TLS write.
+  // Fails as write() does, and then any of them may be lost.
+  asio::awaitable<Expected<void>> write_batch(std::vector<Frame> frames);
   // Control frames carry at most 125 bytes of payload.
   asio::awaitable<Expected<void>> ping(std::string payload = {});
   // An unsolicited pong, as a keepalive that asks for no answer.

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "core/gofmt.hpp"
 #include "core/spawn.hpp"
@@ -20,6 +21,20 @@ std::string proxy_text() {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
+}
+
+// The message taken, and whatever else is queued behind it up to a batch's worth: what piled up
+// while the last write was under way goes out in one write.
+std::vector<net::Frame> take_batch(core::Chan<std::string>& queue, std::string first, bool binary) {
+  std::vector<net::Frame> batch;
+  std::size_t bytes = first.size();
+  batch.push_back({binary, std::move(first)});
+  std::optional<std::string> more;
+  while (bytes < net::kBatchBytes && queue.try_recv(more) == core::ChanStatus::ok && more) {
+    bytes += more->size();
+    batch.push_back({binary, std::move(*more)});
+  }
+  return batch;
 }
 
 }  // namespace
@@ -156,8 +171,10 @@ asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queu
     if (next.index() == 0) {
       auto& message = std::get<0>(next);
       if (!message) break;
-      auto sent = co_await ws->write({!settings_.text_messages, std::move(*message)});
-      written();
+      auto batch = take_batch(queues.send, std::move(*message), !settings_.text_messages);
+      const auto count = batch.size();
+      auto sent = co_await ws->write_batch(std::move(batch));
+      for (std::size_t i = 0; i < count; ++i) written();
       if (!sent) {
         change_state(ConnectionState::failed);
         note_error(core::gofmt("Write error: %v", sent.error().message()));

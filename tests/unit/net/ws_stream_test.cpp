@@ -175,6 +175,103 @@ TEST_F(WsStreamTest, FramesCrossBothWaysWithTheirKind) {
   }());
 }
 
+// Frames of every kind and size in one batch: past a TLS record, past the client's write buffer,
+// and more than kBatchBytes in all.
+std::vector<Frame> mixed_batch() {
+  std::vector<Frame> frames = {
+      {false, "{\"type\":1}"},
+      {true, std::string("\0\x01\xff\x1b[2J", 7)},
+      {true, ""},
+      {true, std::string(40000, 'r')},
+  };
+  for (char part = 'a'; part < 'a' + 20; ++part) frames.push_back({true, std::string(4200, part)});
+  return frames;
+}
+
+TEST_F(WsStreamTest, BatchedFramesArriveAsMessagesOfTheirOwnInOrder) {
+  run([this]() -> awaitable<void> {
+    auto server = start_server();
+    auto pair = co_await open_pair(*server);
+    server->stop();
+    if (!pair) co_return;
+    const std::vector<std::vector<Frame>> batches = {
+        mixed_batch(),
+        {{false, "alone"}},
+    };
+    for (const auto& batch : batches) {
+      for (auto [from, to] :
+           {std::pair(pair->client, pair->server), std::pair(pair->server, pair->client)}) {
+        auto written = co_await from->write_batch(batch);
+        EXPECT_TRUE(written) << written.error().message();
+        for (const auto& frame : batch) {
+          auto read = co_await to->read();
+          if (!read) {
+            ADD_FAILURE() << read.error().message();
+            co_return;
+          }
+          EXPECT_EQ(read->binary, frame.binary);
+          EXPECT_EQ(read->payload, frame.payload) << frame.payload.size() << " bytes";
+        }
+        // Writes are no longer held once the batch is out.
+        EXPECT_TRUE(co_await from->write(Frame{false, "single"}));
+        auto single = co_await to->read();
+        EXPECT_TRUE(single && single->payload == "single");
+      }
+    }
+  }());
+}
+
+TEST_F(WsStreamTest, ControlFramesSentDuringABatchGoOutWhole) {
+  run([this]() -> awaitable<void> {
+    auto server = start_server();
+    auto pair = co_await open_pair(*server);
+    server->stop();
+    if (!pair) co_return;
+    auto server_controls = record_controls(*pair->server);
+    auto client_reads = start_reading(pair->client);
+    auto server_reads = start_reading(pair->server);
+    // Pings from both ends while the client's batch is gathered and sent: the client's own and
+    // the pongs it answers the server's with must neither cut into the batch nor run beside it.
+    constexpr int kPings = 8;
+    core::Chan<bool> pinged(2 * kPings);
+    auto pinger = [](std::shared_ptr<WsStream> stream, core::Chan<bool> out) -> awaitable<void> {
+      for (int i = 0; i < kPings; ++i) {
+        co_await out.send(bool(co_await stream->ping("p" + std::to_string(i))));
+        co_await core::sleep_for(1ms);
+      }
+    };
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, pinger(pair->client, pinged), asio::detached);
+    asio::co_spawn(executor, pinger(pair->server, pinged), asio::detached);
+    std::vector<Frame> batch;
+    for (int i = 0; i < 4; ++i) {
+      for (auto& frame : mixed_batch()) batch.push_back(frame);
+    }
+    auto written = co_await pair->client->write_batch(batch);
+    EXPECT_TRUE(written) << written.error().message();
+    for (const auto& frame : batch) {
+      auto read = *co_await server_reads.recv();
+      if (!read) {
+        ADD_FAILURE() << read.error().message();
+        co_return;
+      }
+      EXPECT_EQ(read->payload, frame.payload) << frame.payload.size() << " bytes";
+    }
+    for (int i = 0; i < 2 * kPings; ++i) EXPECT_TRUE(*co_await pinged.recv());
+    // The client's pings and its pongs to the server's, in whatever order they interleave.
+    int pings = 0;
+    int pongs = 0;
+    while (pings < kPings || pongs < kPings) {
+      const auto control = *co_await server_controls.recv();
+      (control.first == ControlKind::ping ? pings : pongs) += 1;
+    }
+    EXPECT_EQ(pings, kPings);
+    EXPECT_EQ(pongs, kPings);
+    pair->client->abort();
+    EXPECT_FALSE(*co_await client_reads.recv());
+  }());
+}
+
 TEST_F(WsStreamTest, TargetIsRootWithoutPath) {
   run([this]() -> awaitable<void> {
     auto server = start_server();

@@ -238,6 +238,32 @@ TEST_F(StreamClientTest, CloseLetsQueuedMessagesOutThenSendsCloseWithoutStatus) 
   }());
 }
 
+TEST_F(StreamClientTest, BurstBeyondTheQueueArrivesWholeAndInOrder) {
+  run([this]() -> awaitable<void> {
+    auto c = co_await open(settings());
+    if (!c) co_return;
+    listener_->close();
+    // More than the queue holds and many batches' worth: the sender waits for the pump, which
+    // takes what piled up each time it comes round.
+    constexpr int kMessages = 2 * static_cast<int>(kQueueCapacity) + 7;
+    auto message = [](int i) { return std::to_string(i) + std::string(997, char('a' + i % 26)); };
+    auto sender = [](std::shared_ptr<Client> client, decltype(message) make) -> awaitable<void> {
+      for (int i = 0; i < kMessages; ++i) EXPECT_TRUE(co_await client->send(make(i)));
+    };
+    core::spawn(io_.get_executor(), sender(c->client, message), "burst sender");
+    for (int i = 0; i < kMessages; ++i) {
+      auto frame = co_await c->server->read();
+      if (!frame) {
+        ADD_FAILURE() << "message " << i << ": " << frame.error().message();
+        co_return;
+      }
+      EXPECT_EQ(frame->payload, message(i));
+    }
+    co_await c->client->close();
+    EXPECT_TRUE(co_await c->ended.recv());
+  }());
+}
+
 // Keepalive pongs go out only after a full period without data in either direction.
 TEST_F(StreamClientTest, KeepalivePongsFollowQuietPeriods) {
   run([this]() -> awaitable<void> {
