@@ -11,6 +11,7 @@ import os
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
 BRIDGE_BIN = "/usr/libexec/softether/vpnbridge/vpnbridge"
@@ -119,19 +120,29 @@ class Program:
         self.proc.wait()
         self.proc = None
 
-    def vpncmd(self, *command, secrets=(), check=True):
-        """Runs one vpncmd command against the admin port; returns its output.
+    def vpncmd(self, *command, hub=None, secrets=(), check=True):
+        """Runs one vpncmd command against the admin port; returns its output."""
+        return self.vpncmd_batch([" ".join(command)], hub=hub, secrets=secrets, check=check)
+
+    def vpncmd_batch(self, commands, hub=None, secrets=(), check=True):
+        """Runs vpncmd commands in one session, on `hub` when given; returns the output.
 
         The current admin password and then `secrets` go in on standard input at vpncmd's
-        prompts, never on its command line. A wrong password makes vpncmd ask for ever, so it is
-        given a time limit."""
+        prompts, never on its command line or in the command file. A wrong password makes vpncmd
+        ask for ever, so it is given a time limit. (Logging in with /HUB would ask for a hub
+        password instead: the hub is selected by a command.)"""
+        # Without a password vpncmd does not ask for one.
         lines = ([self.password] if self.password else []) + list(secrets)
-        proc = subprocess.run(
-            [VPNCMD_BIN, "127.0.0.1:%d" % self.admin_port, "/SERVER", "/CMD"] + list(command),
-            input="".join(line + "\n" for line in lines), capture_output=True, text=True,
-            timeout=WAIT)
-        if check and proc.returncode != 0:
-            raise AssertionError("vpncmd %s failed (%d): %s" % (command[0], proc.returncode,
+        with tempfile.NamedTemporaryFile("w", suffix=".vpncmd") as batch:
+            batch.write("".join(line + "\n" for line in (["Hub " + hub] if hub else []) +
+                                list(commands)))
+            batch.flush()
+            proc = subprocess.run(
+                [VPNCMD_BIN, "127.0.0.1:%d" % self.admin_port, "/SERVER", "/IN:" + batch.name],
+                input="".join(line + "\n" for line in lines), capture_output=True, text=True,
+                timeout=WAIT)
+        if check and (proc.returncode != 0 or "Error occurred" in proc.stdout):
+            raise AssertionError("vpncmd %s failed (%d): %s" % (commands, proc.returncode,
                                                                proc.stdout[-2000:]))
         return proc.stdout
 
@@ -139,6 +150,20 @@ class Program:
         """Sets the admin password; an empty one clears it."""
         self.vpncmd("ServerPasswordSet", secrets=(password, password))
         self.password = password
+
+    def create_user(self, hub, name, password):
+        """A user of `hub` who logs in with a password."""
+        self.vpncmd_batch(["UserCreate %s /GROUP:none /REALNAME:none /NOTE:none" % name,
+                           "UserPasswordSet " + name], hub=hub, secrets=(password, password))
+
+    def create_cascade(self, hub, name, server_port, server_hub, user, password, online=True):
+        """A cascade link from `hub` to a hub of a server on this machine."""
+        commands = ["CascadeCreate %s /SERVER:127.0.0.1:%d /HUB:%s /USERNAME:%s" %
+                    (name, server_port, server_hub, user),
+                    "CascadePasswordSet %s /TYPE:standard" % name]
+        if online:
+            commands.append("CascadeOnline " + name)
+        self.vpncmd_batch(commands, hub=hub, secrets=(password, password))
 
     def set_listeners(self, ports):
         """Makes `ports` the only listeners, the admin port included."""
