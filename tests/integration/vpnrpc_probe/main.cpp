@@ -135,6 +135,24 @@ asio::awaitable<Expected<json::value>> run(Api& api, const std::vector<std::stri
   co_return vx::fail("unknown operation " + op);
 }
 
+asio::awaitable<int> probe(vx::vpnrpc::Connect connect, std::string address, std::string record,
+                           std::shared_ptr<std::ofstream> file, std::vector<std::string> args) {
+  auto api = co_await connect(address);
+  if (!api) {
+    std::cerr << "error: " << api.error().message() << "\n";
+    co_return 1;
+  }
+  if (!record.empty()) file->open(record, std::ios::binary | std::ios::app);
+  auto result = co_await run(**api, args);
+  co_await (*api)->close();
+  if (!result) {
+    std::cerr << "error: " << result.error().message() << "\n";
+    co_return 1;
+  }
+  std::cout << json::serialize(*result) << "\n";
+  co_return 0;
+}
+
 void log_to_stderr() {
   auto line = [](const char* severity) {
     return [severity](vx::log::Site, std::string_view text) {
@@ -181,25 +199,11 @@ int main(int argc, char** argv) {
   };
   auto connect = vx::vpnrpc::make_connect(password, timing, dial);
   int status = 1;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        auto api = co_await connect(address);
-        if (!api) {
-          std::cerr << "error: " << api.error().message() << "\n";
-          co_return;
-        }
-        if (!record.empty()) file->open(record, std::ios::binary | std::ios::app);
-        auto result = co_await run(**api, args);
-        co_await (*api)->close();
-        if (!result) {
-          std::cerr << "error: " << result.error().message() << "\n";
-          co_return;
-        }
-        std::cout << json::serialize(*result) << "\n";
-        status = 0;
-      },
-      asio::detached);
+  asio::co_spawn(io, probe(connect, address, record, file, args),
+                 [&status](const std::exception_ptr& e, int code) {
+                   if (e) std::rethrow_exception(e);
+                   status = code;
+                 });
   io.run();
   return status;
 }
