@@ -15,11 +15,13 @@ const std::vector<Value>* find(const Response& reply, const std::string& name) {
   return it == reply.end() ? nullptr : &it->second;
 }
 
-// An absent element counts as one of the wrong length.
+// An absent element holds no values: a bridge leaves out the lists of an empty table.
 Expected<const std::vector<Value>*> element(const Response& reply, const std::string& name,
                                             std::size_t length) {
+  static const std::vector<Value> kNone;
   const auto* values = find(reply, name);
-  if (values == nullptr || values->size() != length) return invalid("different length");
+  if (values == nullptr) values = &kNone;
+  if (values->size() != length) return invalid("different length");
   return values;
 }
 
@@ -90,19 +92,15 @@ Expected<std::vector<Link>> links_from(const Response& reply) {
 }
 
 Expected<std::map<std::uint16_t, bool>> listeners_from(const Response& reply) {
-  // A bridge without listeners leaves both out.
-  static const std::vector<Value> kNone;
   const auto* ports = find(reply, "Ports");
-  const auto* enables = find(reply, "Enables");
-  if (ports == nullptr) ports = &kNone;
-  if (enables == nullptr) enables = &kNone;
-  const std::size_t n = ports->size();
-  if (enables->size() != n) return invalid("different length");
+  const std::size_t n = ports == nullptr ? 0 : ports->size();
+  auto enables = element(reply, "Enables", n);
+  if (!enables) return tl::unexpected(enables.error());
   std::map<std::uint16_t, bool> listeners;
   for (std::size_t i = 0; i < n; ++i) {
     auto port = as_int((*ports)[i]);
     if (!port) return tl::unexpected(port.error());
-    auto enabled = as_bool((*enables)[i]);
+    auto enabled = as_bool((**enables)[i]);
     if (!enabled) return tl::unexpected(enabled.error());
     listeners[static_cast<std::uint16_t>(*port & 0xffff)] = *enabled;
   }

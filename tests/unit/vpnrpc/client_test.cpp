@@ -5,9 +5,9 @@
 
 #include <deque>
 
-#include "async.hpp"
 #include "log/test_sink.hpp"
 #include "log/vpn_log.hpp"
+#include "testing/async.hpp"
 #include "vpnrpc/pack.hpp"
 #include "vpnrpc/query_frame.hpp"
 

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bytes.hpp"
+#include "vpnrpc/bytes.hpp"
 #include "vpnrpc/http_framing.hpp"
 #include "vpnrpc/line_parser.hpp"
 #include "vpnrpc/query_frame.hpp"

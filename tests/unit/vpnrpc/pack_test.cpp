@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bytes.hpp"
+#include "vpnrpc/bytes.hpp"
 
 namespace vx::vpnrpc {
 namespace {

@@ -112,6 +112,10 @@ TEST(EnumLocalBridgeReply, CountGivesTheBridges) {
   ASSERT_TRUE(bridges.has_value()) << error_of(bridges);
   EXPECT_THAT(*bridges, ElementsAre(Bridge{"vxtun0", "BRIDGE", true, true, false}));
 
+  auto none = bridges_from(Response{{"NumItem", {u32(0)}}});
+  ASSERT_TRUE(none.has_value()) << error_of(none);
+  EXPECT_TRUE(none->empty());
+
   auto more = reply;
   more["NumItem"] = {u32(2)};
   EXPECT_EQ(error_of(bridges_from(more)), "invalid response: different length");

@@ -42,7 +42,7 @@ TEST(Sha0, KnownDigests) {
 TEST(Sha0, WritesInPiecesGiveTheDigestOfTheWhole) {
   std::string input;
   for (int i = 0; i < 300; ++i) input += static_cast<char>(i * 7);
-  for (std::size_t piece : {1, 55, 56, 63, 64, 65, 128}) {
+  for (std::size_t piece : {1U, 55U, 56U, 63U, 64U, 65U, 128U}) {
     SCOPED_TRACE(piece);
     Sha0 h;
     for (std::size_t at = 0; at < input.size(); at += piece) {
