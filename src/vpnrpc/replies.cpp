@@ -45,6 +45,14 @@ Expected<std::uint64_t> as_int64(const Value& value) {
   return invalid("not an integer value");
 }
 
+// The bridge counts milliseconds from 1970-01-01 09:00 UTC, whatever its time zone (TZ or
+// /etc/localtime); 0 means never.
+std::chrono::system_clock::time_point bridge_time(std::uint64_t ms) {
+  if (ms == 0) return {};
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms) +
+                                               std::chrono::hours(9));
+}
+
 }  // namespace
 
 Expected<std::vector<Link>> links_from(const Response& reply) {
@@ -82,9 +90,7 @@ Expected<std::vector<Link>> links_from(const Response& reply) {
     link.peer = std::move(*peer);
     link.online = *is_online;
     link.connected = *is_connected;
-    // The bridge counts milliseconds since 1970-01-01 00:00 UTC, whatever its time zone.
-    link.connected_time = std::chrono::system_clock::time_point(
-        std::chrono::milliseconds(static_cast<std::int64_t>(*time)));
+    link.connected_time = bridge_time(*time);
     link.last_error = static_cast<std::int32_t>(*last_error);
     links.push_back(std::move(link));
   }

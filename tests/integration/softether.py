@@ -8,6 +8,7 @@ process ids of that child and of the worker it starts.
 The bridge and the server share the default ports: start the server first and move it with
 set_listeners() before the bridge starts."""
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -18,6 +19,7 @@ BRIDGE_BIN = "/usr/libexec/softether/vpnbridge/vpnbridge"
 SERVER_BIN = "/usr/libexec/softether/vpnserver/vpnserver"
 VPNCMD_BIN = "/usr/libexec/softether/vpncmd/vpncmd"
 DEFAULT_PORTS = (443, 992, 1194, 5555)
+STATE_DIR = "/var/lib/softether"
 # Generous: a bridge starts in about a second, a sanitizer-loaded machine may take longer.
 WAIT = float(os.environ.get("VX_TEST_WAIT", "20"))
 
@@ -71,6 +73,18 @@ def _stop_pids(pids, timeout):
             time.sleep(0.05)
 
 
+def reset_state():
+    """Forgets what earlier programs configured (listeners, hubs, passwords): each program starts
+    from its defaults. Only while none runs."""
+    require_namespace()
+    for name in os.listdir(STATE_DIR):
+        path = os.path.join(STATE_DIR, name)
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+
+
 def wait_port(port, host="127.0.0.1", timeout=WAIT):
     """Waits until something accepts TCP connections on the port."""
     deadline = time.monotonic() + timeout
@@ -109,7 +123,11 @@ class Program:
     def start(self):
         self.proc = subprocess.Popen([self.binary, "execsvc"], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_port(self.admin_port)
+        try:
+            wait_port(self.admin_port)
+        except BaseException:
+            self.stop()
+            raise
         return self
 
     def stop(self):

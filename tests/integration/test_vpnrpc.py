@@ -17,10 +17,12 @@ USER, USER_PASSWORD = "u1", "user-Secret-1"
 
 def probe(*args, password="", env=None):
     """Runs one operation; returns (exit code, result or None, log lines)."""
-    proc = subprocess.run([PROBE] + list(args), input=password + "\n", capture_output=True,
-                          text=True, env=env, timeout=softether.WAIT * 4)
-    result = json.loads(proc.stdout) if proc.returncode == 0 else None
-    return proc.returncode, result, proc.stdout + proc.stderr
+    proc = subprocess.run([PROBE] + list(args), input=(password + "\n").encode(),
+                          capture_output=True, env=env, timeout=softether.WAIT * 4)
+    # Raw values (addresses, hashes) come as texts of their bytes.
+    stdout = proc.stdout.decode(errors="replace")
+    result = json.loads(stdout) if proc.returncode == 0 else None
+    return proc.returncode, result, stdout + proc.stderr.decode(errors="replace")
 
 
 def wait_until(condition, what, timeout=softether.WAIT):
@@ -39,6 +41,7 @@ class BridgeTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        softether.reset_state()
         cls.server = softether.server().start()
         try:
             cls.server.set_listeners([SERVER_PORT])
@@ -81,10 +84,10 @@ class Replies(BridgeTest):
     def test_three_sessions(self):
         for i in range(3):
             self.cascade("session-link-%d" % i)
-        sessions = wait_until(
-            lambda: (lambda s: s if len(s) == 3 else None)(self.ok("sessions", "BRIDGE")),
-            "three sessions")
-        self.assertEqual(sorted(sessions), ["SID-LINK-1", "SID-LINK-2", "SID-LINK-3"])
+        # Other tests' links and local bridge have sessions of their own.
+        wait_until(lambda: len([s for s in self.ok("sessions", "BRIDGE")
+                                if s.startswith("SID-LINK-")]) == 3,
+                   "three link sessions")
 
     def test_a_dozen_links_and_their_connect_time(self):
         names = ["a-cascade-link-with-a-long-name-%02d" % i for i in range(12)]
@@ -100,8 +103,8 @@ class Replies(BridgeTest):
             self.assertEqual(link["peer"], "127.0.0.1")
         online = [l for l in links if l["connected"]]
         self.assertEqual([l["name"] for l in online], names[:1])
-        # Milliseconds since 1970 UTC, whatever the bridge's time zone: within a minute of the
-        # wall clock (a bridge in local time would be 5.5 hours off).
+        # Whatever the bridge's time zone: within a minute of the wall clock (a wrong epoch or
+        # local time would be hours off).
         self.assertLess(abs(online[0]["connected_time_ms"] / 1000 - before), 60)
 
         code, _, output = probe("delete-link", "BRIDGE", names[5])
@@ -126,16 +129,6 @@ class Replies(BridgeTest):
         self.assertEqual(bridges, [{"device": "vxtun0", "hub": "BRIDGE", "online": True,
                                     "active": True, "tap_mode": False}])
 
-    def test_user_stats(self):
-        self.bridge.create_user("BRIDGE", "tunnel-user", "x-Secret-2")
-        self.addCleanup(self.bridge.vpncmd, "UserDelete", "tunnel-user", hub="BRIDGE",
-                        check=False)
-        self.assertIn("tunnel-user", self.ok("users", "BRIDGE"))
-        stats = self.ok("user-stats", "BRIDGE", "tunnel-user")
-        self.assertEqual(stats["loginCount"], "0")
-        self.assertEqual(stats["sendUnicastBytes"], "0")
-
-
 class Password(BridgeTest):
     PASSWORD = "admin-Secret-3"
 
@@ -152,6 +145,30 @@ class Password(BridgeTest):
                       "error :", output)
         for secret in (self.PASSWORD, "not-" + self.PASSWORD):
             self.assertNotIn(secret, output)
+
+
+class ServerAsPeer(unittest.TestCase):
+    """A bridge has no users of its own; the server answers the same calls on port 443."""
+
+    @classmethod
+    def setUpClass(cls):
+        softether.reset_state()
+        cls.server = softether.server().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def test_users_and_their_stats(self):
+        self.server.create_user("DEFAULT", "tunnel-user", "x-Secret-2")
+        code, users, output = probe("users", "DEFAULT")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(users, ["tunnel-user"])
+        code, stats, output = probe("user-stats", "DEFAULT", "tunnel-user")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(stats, {"loginCount": "0", "sendBroadcastBytes": "0",
+                                 "recvBroadcastBytes": "0", "sendUnicastBytes": "0",
+                                 "recvUnicastBytes": "0"})
 
 
 class NoBridge(unittest.TestCase):

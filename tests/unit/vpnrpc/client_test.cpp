@@ -133,7 +133,7 @@ TEST_F(Client, SetsUpASessionWithTheHashedPasswordAndQueries) {
   ASSERT_EQ(got->size(), 12U);
   EXPECT_EQ(got->back().peer, "vpn.far-end.example.net");
   EXPECT_EQ(got->back().connected_time.time_since_epoch(),
-            std::chrono::milliseconds(0x018bcfe56800));
+            std::chrono::milliseconds(0x018bcfe56800) + std::chrono::hours(9));
 
   EXPECT_EQ(dialled_, std::vector<std::string>{"127.0.0.1:443"});
   const std::string connect_request =

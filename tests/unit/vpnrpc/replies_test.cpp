@@ -42,11 +42,13 @@ TEST(EnumLinkReply, BuildsLinks) {
   EXPECT_EQ(a.peer, "h1");
   EXPECT_FALSE(a.online);
   EXPECT_TRUE(a.connected);
-  // Milliseconds since 1970 UTC.
-  EXPECT_EQ(a.connected_time.time_since_epoch(), std::chrono::milliseconds(1700000000123));
+  // Milliseconds since 1970-01-01 09:00 UTC, as the real bridge sends them.
+  EXPECT_EQ(a.connected_time.time_since_epoch(),
+            std::chrono::milliseconds(1700000000123) + std::chrono::hours(9));
   const auto& b = (*links)[1];
   EXPECT_TRUE(b.online);  // any value but 0
   EXPECT_FALSE(b.connected);
+  EXPECT_EQ(b.connected_time, std::chrono::system_clock::time_point());  // never connected
   EXPECT_EQ(b.last_error, -1);
 }
 
