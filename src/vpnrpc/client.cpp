@@ -5,6 +5,7 @@
 
 #include "log/vpn_log.hpp"
 #include "vpnrpc/http_framing.hpp"
+#include "vpnrpc/log_mask.hpp"
 #include "vpnrpc/operations.hpp"
 #include "vpnrpc/query_frame.hpp"
 
@@ -56,7 +57,7 @@ class TlsSession final : public Session {
     if (!*whole) co_return tl::unexpected(whole->error());
     auto reply = deserialize_data(**whole);
     if (!reply) co_return fail("failed to deserialize the response");
-    vpnlog::verbose(2).infof("Response is %+v", *reply);
+    vpnlog::verbose(2).infof("Response is %+v", mask_secrets(*reply));
     co_return reply;
   }
 

@@ -218,6 +218,22 @@ TEST_F(Client, SetUpFailures) {
                                     "FAILED to Authenticate with SoftEther Server error :[9]"}));
 }
 
+// The hashes of a user's password log in as well as the password: the echoed reply hides them.
+TEST_F(Client, EchoedRepliesHidePasswordHashes) {
+  const auto reply = pack({{"Name", std::vector<std::string>{"tunnel-user"}},
+                           {"HashedKey", std::vector<Raw>{{"hash-bytes-1"}}},
+                           {"NtLmSecureHash", std::vector<Raw>{{"hash-bytes-2"}}}});
+  peer_->chunks = {challenge(), welcome(), frame_length(reply.size()) + reply};
+  auto api = open();
+  ASSERT_TRUE(api.has_value());
+  run([&]() -> asio::awaitable<void> { co_await (*api)->get_tunnel_user_stats("H", "u"); });
+  EXPECT_THAT(logged_.lines(),
+              Contains(log::LogLine{log::Severity::debug,
+                                    "Response is map[HashedKey:[******] Name:[tunnel-user] "
+                                    "NtLmSecureHash:[******]]"}));
+  EXPECT_FALSE(logged_anywhere("hash-bytes"));
+}
+
 TEST_F(Client, QueryFailures) {
   struct Case {
     const char* what;

@@ -14,8 +14,6 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::Field;
-using ::testing::HasSubstr;
 
 // Answers queries from a script and keeps every request.
 struct Script {
