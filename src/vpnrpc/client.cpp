@@ -151,7 +151,10 @@ class Connector {
     }
     const auto deadline = Clock::now() + timing_.vpn_session_setup_timeout();
     auto stream = co_await dial_until(deadline);
-    if (!stream) co_return tl::unexpected(stream.error());
+    if (!stream) {
+      vpnlog::info("Stop SoftEther Server connection initiated");
+      co_return tl::unexpected(stream.error());
+    }
     (*stream)->set_deadline(deadline);
     auto ready = co_await authenticate_connection(**stream);
     if (!ready) {
@@ -222,7 +225,7 @@ Connect make_connect(std::string password, core::Timing timing, Dial dial) {
 }
 
 Connect make_connect(asio::any_io_executor executor, std::string password, core::Timing timing) {
-  auto dial = [executor](net::ByteStreamOptions options) {
+  auto dial = [executor = std::move(executor)](net::ByteStreamOptions options) {
     return net::dial_unverified_tls(executor, std::move(options));
   };
   return make_connect(std::move(password), timing, std::move(dial));

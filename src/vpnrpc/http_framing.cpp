@@ -56,13 +56,13 @@ std::optional<Expected<Response>> HttpResponseParser::feed(std::string_view chun
 std::optional<Expected<Response>> HttpResponseParser::parse() {
   while (state_ == State::status_line || state_ == State::headers) {
     auto line = lines_.read_line();
-    if (!line) {
-      if (lines_.pending() > kMaxReplyHeaderBytes) {
-        state_ = State::done;
-        return Expected<Response>(fail("response header too long"));
-      }
-      return std::nullopt;
+    const std::size_t held = line ? line->size() + 2 : lines_.pending();
+    if (header_bytes_ + held > kMaxReplyHeaderBytes) {
+      state_ = State::done;
+      return Expected<Response>(fail("response header too long"));
     }
+    if (!line) return std::nullopt;
+    header_bytes_ += held;
     if (auto outcome = header_line(*line)) {
       state_ = State::done;
       return outcome;

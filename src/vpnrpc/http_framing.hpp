@@ -33,6 +33,8 @@ class HttpResponseParser {
 
   State state_ = State::status_line;
   LineParser lines_;
+  // Status line and header lines taken so far, terminators included.
+  std::size_t header_bytes_ = 0;
   std::size_t body_length_ = 0;
   std::string body_;
 };

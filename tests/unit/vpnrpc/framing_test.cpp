@@ -91,6 +91,12 @@ TEST(HttpResponse, ABodyInSeveralChunksIsPutTogetherAndBytesBeyondItIgnored) {
   }
 }
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(HttpResponse, FailuresOfTheExchange) {
   struct Case {
     const char* what;
@@ -106,6 +112,8 @@ TEST(HttpResponse, FailuresOfTheExchange) {
       {"Content-Length beyond any reply", "HTTP/1.1 200 OK\r\nContent-Length: 999999999999\r\n",
        "Content-Length 999999999999 is too large"},
       {"endless header", "HTTP/1.1 200 OK\r\nX: " + std::string(20000, 'a'),
+       "response header too long"},
+      {"endless header lines", "HTTP/1.1 200 OK\r\n" + repeated("X: y\r\n", 5000),
        "response header too long"},
       {"body that does not decode", reply_with(be32(1), 4), ""},
   };
