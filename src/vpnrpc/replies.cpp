@@ -1,5 +1,6 @@
 #include "vpnrpc/replies.hpp"
 
+#include <array>
 #include <chrono>
 
 namespace vx::vpnrpc {
@@ -167,13 +168,13 @@ Expected<std::map<std::string, std::string>> user_stats_from(const Response& rep
     const char* key;
     bool wide;
   };
-  static constexpr Field kFields[] = {
+  static constexpr std::array<Field, 5> kFields = {{
       {"NumLogin", "loginCount", false},
       {"Send.BroadcastBytes", "sendBroadcastBytes", true},
       {"Recv.BroadcastBytes", "recvBroadcastBytes", true},
       {"Send.UnicastBytes", "sendUnicastBytes", true},
       {"Recv.UnicastBytes", "recvUnicastBytes", true},
-  };
+  }};
   std::map<std::string, std::string> stats;
   for (const auto& field : kFields) {
     const auto* values = find(reply, field.element);
