@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <deque>
 
 #include "log/test_sink.hpp"
@@ -22,11 +23,13 @@ constexpr const char* kPassword = "Pa55-word";
 const std::string kRandom = "0123456789abcdefghij";
 
 // The bridge's side of one connection: what it will send, in chunks as given, and everything
-// written to it. It ends the stream once its chunks are used up.
+// written to it. Once its chunks are used up it ends the stream, or with `silent` says nothing
+// more, so that a read waits for its deadline.
 struct Peer {
   std::deque<std::string> chunks;
   std::string written;
   bool closed = false;
+  bool silent = false;
 };
 
 class FakeStream final : public net::ByteStream {
@@ -34,6 +37,11 @@ class FakeStream final : public net::ByteStream {
   explicit FakeStream(std::shared_ptr<Peer> peer) : peer_(std::move(peer)) {}
   asio::awaitable<Expected<std::string>> read_some(std::size_t max) override {
     if (peer_->closed) co_return fail("use of closed network connection");
+    if (peer_->chunks.empty() && peer_->silent) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, deadline_);
+      co_await timer.async_wait(asio::use_awaitable);
+      co_return fail("i/o timeout");
+    }
     if (peer_->chunks.empty()) co_return std::string();
     auto& front = peer_->chunks.front();
     auto chunk = front.substr(0, max);
@@ -46,11 +54,14 @@ class FakeStream final : public net::ByteStream {
     peer_->written += bytes;
     co_return Expected<void>();
   }
-  void set_deadline(std::chrono::steady_clock::time_point /*deadline*/) override {}
+  void set_deadline(std::chrono::steady_clock::time_point deadline) override {
+    deadline_ = deadline;
+  }
   void close() override { peer_->closed = true; }
 
  private:
   std::shared_ptr<Peer> peer_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 std::string pack(const Request& request) {
@@ -178,6 +189,17 @@ TEST_F(Client, ABridgeThatNeverAnswersTimesOut) {
   EXPECT_THAT(logged_.lines(),
               Contains(log::LogLine{log::Severity::error,
                                     "Error while connecting to SoftEther: connection refused"}));
+}
+
+// A bridge that takes the connection but never answers the login is given up on at the set-up
+// time limit, like one that never takes it.
+TEST_F(Client, ABridgeThatStopsAnsweringTimesOut) {
+  peer_->chunks = {challenge()};
+  peer_->silent = true;
+  auto api = open();
+  ASSERT_FALSE(api.has_value());
+  EXPECT_EQ(api.error().message(), "timeout initiating connection");
+  EXPECT_TRUE(peer_->closed);
 }
 
 TEST_F(Client, SetUpFailures) {
