@@ -132,7 +132,7 @@ class Contents(PackageFixture):
                          ("vx-agent", "2.0.0", ARCH))
         # From the binary's own dynamic dependencies, for the package's architecture.
         for library in ("libc6", "libssl3", "libstdc++6", "libarchive13", "libre2-9"):
-            self.assertRegex(fields["Depends"], r"(^|, )%s( |,|$)" % library)
+            self.assertRegex(fields["Depends"], r"(^|, )%s( |,|$)" % re.escape(library))
         self.assertEqual(run("dpkg-deb", "-I", self.deb, "conffiles").split(), CONFFILES)
         for script in ("postinst", "prerm", "postrm"):
             run("sh", "-n", "/dev/stdin", input=run("dpkg-deb", "-I", self.deb, script))
