@@ -25,9 +25,10 @@ function(vx_version source_dir fallback_version)
                     RESULT_VARIABLE head_rc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(head_rc EQUAL 0)
       set(vcs_id "${head}")
-      execute_process(COMMAND ${GIT_EXECUTABLE} diff-index --quiet HEAD --
-                      WORKING_DIRECTORY ${source_dir} RESULT_VARIABLE dirty ERROR_QUIET)
-      if(NOT dirty EQUAL 0)
+      # Not diff-index: without a refreshed index a file merely touched would count as changed.
+      execute_process(COMMAND ${GIT_EXECUTABLE} status --porcelain --untracked-files=no
+                      WORKING_DIRECTORY ${source_dir} OUTPUT_VARIABLE changes ERROR_QUIET)
+      if(NOT changes STREQUAL "")
         string(APPEND vcs_id "-dirty")
       endif()
     endif()

@@ -132,7 +132,7 @@ class Contents(PackageFixture):
                          ("vx-agent", "2.0.0", ARCH))
         # From the binary's own dynamic dependencies, for the package's architecture.
         for library in ("libc6", "libssl3", "libstdc++6", "libarchive13", "libre2-9"):
-            self.assertRegex(fields["Depends"], r"(^|, )%s( |,|$)" % library)
+            self.assertRegex(fields["Depends"], r"(^|, )%s( |,|$)" % re.escape(library))
         self.assertEqual(run("dpkg-deb", "-I", self.deb, "conffiles").split(), CONFFILES)
         for script in ("postinst", "prerm", "postrm"):
             run("sh", "-n", "/dev/stdin", input=run("dpkg-deb", "-I", self.deb, script))
@@ -162,6 +162,19 @@ class Contents(PackageFixture):
         self.assertIn("AGENT_SERVER_URL", names)
         for name in names:
             self.assertIn(name, usage.stdout + usage.stderr)
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is not installed")
+    def test_systemd_unit_verifies(self):
+        """With the package's /usr laid over the machine's, so that ExecStart names a binary."""
+        root = tempfile.mkdtemp(prefix="vx-pkg-unit-")
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        run("dpkg-deb", "-x", self.deb, root)
+        proc = subprocess.run(
+            ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+             'mount -t overlay overlay -o "lowerdir=$1/usr:/usr" /usr;'
+             ' systemd-analyze verify "$1/lib/systemd/system/vx-agent.service"', "sh", root],
+            capture_output=True, text=True)
+        self.assertEqual((proc.returncode, proc.stderr), (0, ""))
 
     def test_same_binary_and_epoch_give_the_same_package(self):
         again = make_deb(os.path.join(self.tmp, "again"), "2.0.0", epoch=1700000000)

@@ -77,6 +77,11 @@ class FromHistory(unittest.TestCase):
 
     def test_changed_tracked_files_mark_the_revision_dirty(self):
         head = self.git("rev-parse", "--short=12", "HEAD")
+        # Touched, or untracked, is not changed.
+        os.utime(os.path.join(self.repo, "file"), (1, 1))
+        with open(os.path.join(self.repo, "untracked"), "w") as f:
+            f.write("scratch\n")
+        self.assertEqual(version_record(self.repo)["VX_VCS_ID"], head)
         with open(os.path.join(self.repo, "file"), "w") as f:
             f.write("two\n")
         self.assertEqual(version_record(self.repo)["VX_VCS_ID"], head + "-dirty")
