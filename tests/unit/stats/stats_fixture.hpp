@@ -113,7 +113,8 @@ class StatsFixture : public vx::testing::AsyncTest {
   std::unique_ptr<Stats> make_notifier(const SourceData& data = {}) {
     return make_stats(io_.get_executor(), *system_,
                       ConnectionLink{after_connect_, after_disconnect_, send_, dc_reason_},
-                      config_.access(), fixed_sources(data), state_file_, interface_changes_, true,
+                      config_.access(), fixed_sources(data), state_file_, interface_changes_,
+                      [] { return true; },
                       paths_, timing_);
   }
 
