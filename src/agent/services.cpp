@@ -113,9 +113,9 @@ Services::Services(const Foundation& base)
       bridge_control_(tunnel::make_bridge_control(
           base.io.get_executor(),
           {base.paths, base.timing, base.tools, base.options.vpn_password})),
-      bridge_host_({vpnrpc::make_connect(base.io.get_executor(), base.options.vpn_password,
-                                         base.timing),
-                    *bridge_control_, base.pool, base.timing}),
+      bridge_host_(
+          {vpnrpc::make_connect(base.io.get_executor(), base.options.vpn_password, base.timing),
+           *bridge_control_, base.pool, base.timing}),
       tunnel_state_(base.paths.tunnel_state_file(), base.pool),
       tunnels_(base.io.get_executor(), bridge_host_, tunnel_state_, base.state_file,
                connection_.send()),

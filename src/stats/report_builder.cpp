@@ -13,8 +13,7 @@ namespace json = boost::json;
 
 ReportBuilder::ReportBuilder(sys::System& system, StatsSources sources, api::StateFile& state_file,
                              const conn::DisconnectReason& dc_reason,
-                             std::function<bool()> allow_tunnel,
-                             std::string radio_model_file)
+                             std::function<bool()> allow_tunnel, std::string radio_model_file)
     : system_(system),
       sources_(std::move(sources)),
       state_file_(state_file),

@@ -63,7 +63,7 @@ std::unique_ptr<Stats> make_stats(boost::asio::any_io_executor executor, sys::Sy
                                   ConnectionLink connection, ConfigAccess config,
                                   StatsSources sources, api::StateFile& state_file,
                                   core::Chan<bool> interface_state_change,
-                                  std::function<bool()> allow_tunnel,
-                                  const core::Paths& paths, const core::Timing& timing);
+                                  std::function<bool()> allow_tunnel, const core::Paths& paths,
+                                  const core::Timing& timing);
 
 }  // namespace vx::stats

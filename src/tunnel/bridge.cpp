@@ -197,7 +197,8 @@ asio::awaitable<Expected<void>> BridgeHost::set_up_bridge(std::string adapter) {
     log::notice("Blocked VPN ports which are not needed");
   }
   auto connected = co_await connect_bridge(**session, adapter, deps_.timing);
-  if (!connected) log::errorf("Bridge setup failed, tunnel cannot be created: %v", connected.error());
+  if (!connected)
+    log::errorf("Bridge setup failed, tunnel cannot be created: %v", connected.error());
   (void)co_await deps_.control.stop();
   if (connected) ready_ = true;
   co_await close_session(*session);

@@ -128,12 +128,11 @@ class ProgramControl final : public BridgeControl {
   }
 
   asio::awaitable<Expected<std::string>> run_commands(std::vector<std::string> commands) override {
-    co_return co_await run_vpncmd(
-        executor_, {settings_.paths.vpn_cmd(),
-                    {"127.0.0.1:443", "/SERVER"},
-                    settings_.password,
-                    std::move(commands),
-                    settings_.timing.vpncmd_time_limit()});
+    co_return co_await run_vpncmd(executor_, {settings_.paths.vpn_cmd(),
+                                              {"127.0.0.1:443", "/SERVER"},
+                                              settings_.password,
+                                              std::move(commands),
+                                              settings_.timing.vpncmd_time_limit()});
   }
 
  private:

@@ -28,7 +28,8 @@ class BridgeControl {
   virtual asio::awaitable<Expected<void>> stop() = 0;
   // Runs the commands with the command-line tool; what it printed. The output echoes the
   // commands, credentials included: it is never logged.
-  virtual asio::awaitable<Expected<std::string>> run_commands(std::vector<std::string> commands) = 0;
+  virtual asio::awaitable<Expected<std::string>> run_commands(
+      std::vector<std::string> commands) = 0;
 };
 
 // The output checks of the service control: the lines joined by blanks, lower-cased, searched

@@ -16,8 +16,9 @@ void Pools::add(CascadeConnection connection) {
 
 std::optional<CascadeConnection> Pools::remove(std::string_view name) {
   for (auto* pool : {&sra_, &pdn_}) {
-    const auto at = std::find_if(pool->begin(), pool->end(),
-                                 [&](const CascadeConnection& entry) { return entry.name == name; });
+    const auto at = std::find_if(pool->begin(), pool->end(), [&](const CascadeConnection& entry) {
+      return entry.name == name;
+    });
     if (at == pool->end()) continue;
     CascadeConnection removed = std::move(*at);
     pool->erase(at);

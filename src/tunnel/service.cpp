@@ -40,6 +40,11 @@ asio::awaitable<void> TunnelService::close_all_tunnels() {
   co_await close_all_.send(true);
 }
 
+void TunnelService::stop() {
+  operations_.close();
+  close_all_.close();
+}
+
 asio::awaitable<void> TunnelService::run() {
   for (;;) {
     auto event = co_await core::select(operations_.on_recv(), close_all_.on_recv());

@@ -42,6 +42,10 @@ class TunnelService {
   // Closes every tunnel; returns once the worker has taken the signal.
   asio::awaitable<void> close_all_tunnels();
 
+  // Ends the worker once it is done with the item in hand; what is handed over later is refused.
+  // The agent's worker lives as long as the process; tests end theirs.
+  void stop();
+
  private:
   asio::awaitable<void> run();
   asio::awaitable<void> open_tunnel(const Request& request);

@@ -1,12 +1,12 @@
 #include "tunnel/state_json.hpp"
 
+#include <fmt/format.h>
 #include <strings.h>
 
 #include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
 #include <ctime>
-#include <fmt/format.h>
 
 #include "core/json_string.hpp"
 
@@ -72,9 +72,9 @@ std::string format_rfc3339(system_clock::time_point t) {
   const std::time_t whole = static_cast<std::time_t>(seconds.count());
   std::tm local{};
   ::localtime_r(&whole, &local);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (nanos != 0) {
     std::string fraction = fmt::format("{:09}", nanos);
     while (fraction.back() == '0') fraction.pop_back();
@@ -86,8 +86,8 @@ std::string format_rfc3339(system_clock::time_point t) {
     out += 'Z';
   } else {
     const long magnitude = offset < 0 ? -offset : offset;
-    out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
-                       magnitude / 60 % 60);
+    out +=
+        fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
   }
   return out;
 }

@@ -41,8 +41,7 @@ Expected<void> store(const std::string& path, const State& state) {
   const std::string temporary = path + "~";
   core::UniqueFd file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.get() < 0) {
-    return fail(core::gofmt("cannot create temporary file: %s",
-                            os_text("open", temporary, errno)));
+    return fail(core::gofmt("cannot create temporary file: %s", os_text("open", temporary, errno)));
   }
   if (auto written = write_all(file.get(), encode_state(state), temporary); !written) {
     return fail(core::gofmt("unable to encode state: %v", written.error()));
@@ -54,8 +53,7 @@ Expected<void> store(const std::string& path, const State& state) {
     return fail(core::gofmt("unable to close file: %s", os_text("close", temporary, errno)));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return fail(core::gofmt("unable to perform atomic rename: %s",
-                            os_text("rename", path, errno)));
+    return fail(core::gofmt("unable to perform atomic rename: %s", os_text("rename", path, errno)));
   }
   return {};
 }
@@ -77,8 +75,8 @@ asio::awaitable<Expected<State>> FileStateManager::load_state() {
 }
 
 asio::awaitable<Expected<void>> FileStateManager::save_state(State state) {
-  co_return co_await core::offload(pool_,
-                                   [path = path_, state = std::move(state)] { return store(path, state); });
+  co_return co_await core::offload(
+      pool_, [path = path_, state = std::move(state)] { return store(path, state); });
 }
 
 }  // namespace vx::tunnel

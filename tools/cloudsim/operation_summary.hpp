@@ -1,7 +1,7 @@
 #pragma once
 // The answers of the device operations in one short line for the operator: firmware upgrade
-// progress, remote command output, packet capture reports and tunnel outcomes. The full message is on its RECV
-// line.
+// progress, remote command output, packet capture reports and tunnel outcomes. The full message is
+// on its RECV line.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -127,9 +127,9 @@ class ReportTest : public StatsFixture {
 // The bridge's set-up may end after the notifier was built: each report asks anew.
 TEST_F(ReportTest, AllowTunnelIsReadAtEachReport) {
   bool bridge_ready = false;
-  const ReportBuilder reports(*system_, fixtures::fixed_sources(data()), state_file_, dc_reason_,
-                              [&bridge_ready] { return bridge_ready; },
-                              paths_.radio_model_file());
+  const ReportBuilder reports(
+      *system_, fixtures::fixed_sources(data()), state_file_, dc_reason_,
+      [&bridge_ready] { return bridge_ready; }, paths_.radio_model_file());
   std::vector<json::value> seen;
   run([](const ReportBuilder& builder, StatsFixture& f, bool& ready,
          std::vector<json::value>& out) -> awaitable<void> {
@@ -142,8 +142,9 @@ TEST_F(ReportTest, AllowTunnelIsReadAtEachReport) {
 }
 
 TEST_F(ReportTest, DeviceStatesFollowTheStateFileAndAreNullWhenItCannotBeRead) {
-  const ReportBuilder reports(*system_, fixtures::fixed_sources(data()), state_file_, dc_reason_,
-                              [] { return false; }, paths_.radio_model_file());
+  const ReportBuilder reports(
+      *system_, fixtures::fixed_sources(data()), state_file_, dc_reason_, [] { return false; },
+      paths_.radio_model_file());
   std::vector<json::value> seen;
   run([](const ReportBuilder& builder, StatsFixture& f,
          std::vector<json::value>& out) -> awaitable<void> {

@@ -60,20 +60,19 @@ class BridgeTest : public testing::AsyncTest {
 };
 
 TEST_F(BridgeTest, SetUpLeavesTheBridgeStoppedAndReady) {
-  run([&]() -> asio::awaitable<void> {
-    EXPECT_TRUE(co_await host_.set_up_bridge("tun0"));
-  });
+  run([&]() -> asio::awaitable<void> { EXPECT_TRUE(co_await host_.set_up_bridge("tun0")); });
   EXPECT_TRUE(host_.ready());
-  EXPECT_EQ(fake_.journal, (Journal{"start", "Connect 127.0.0.1:443", "ConfigureListeners",
-                                    "AddLocalBridge BRIDGE tun0", "EnumLocalBridge", "stop",
-                                    "Close"}));
+  EXPECT_EQ(fake_.journal,
+            (Journal{"start", "Connect 127.0.0.1:443", "ConfigureListeners",
+                     "AddLocalBridge BRIDGE tun0", "EnumLocalBridge", "stop", "Close"}));
 }
 
 TEST_F(BridgeTest, AFailedSetUpStopsTheBridgeAndNewNeverStartsIt) {
   fake_.comes_up = false;
   run([&]() -> asio::awaitable<void> {
     auto set_up = co_await host_.set_up_bridge("tun0");
-    ASSERT_FALSE(set_up);
+    EXPECT_FALSE(set_up);
+    if (set_up) co_return;
     EXPECT_EQ(set_up.error().message(), "Bridge is not up.");
   });
   EXPECT_FALSE(host_.ready());
@@ -84,7 +83,8 @@ TEST_F(BridgeTest, AFailedSetUpStopsTheBridgeAndNewNeverStartsIt) {
   fake_.journal.clear();
   run([&]() -> asio::awaitable<void> {
     auto made = co_await host_.new_bridge(state_);
-    ASSERT_FALSE(made);
+    EXPECT_FALSE(made);
+    if (made) co_return;
     EXPECT_EQ(made.error().message(), "Tunnel bridge is not ready");
   });
   EXPECT_TRUE(fake_.journal.empty()) << "the bridge was touched: " << fake_.journal.front();
@@ -125,7 +125,8 @@ TEST_F(BridgeTest, AThirdTunnelOfAKindEvictsTheOldestOfThatKindOnly) {
   EXPECT_EQ(fake_.journal, (Journal{"start", "Connect 127.0.0.1:443", "DeleteLink BRIDGE s1",
                                     "Flush", "vpncmd", "Close"}));
   EXPECT_EQ(names(state_.state), (std::vector<std::string>{"s3", "s2", "p1"}));
-  EXPECT_EQ(fake_.commands_run.back(), (std::vector<std::string>{"Hub BRIDGE", "CascadeOnline s3"}));
+  EXPECT_EQ(fake_.commands_run.back(),
+            (std::vector<std::string>{"Hub BRIDGE", "CascadeOnline s3"}));
 }
 
 TEST_F(BridgeTest, ATunnelWhoseCommandsFailStaysSaved) {
@@ -134,7 +135,8 @@ TEST_F(BridgeTest, ATunnelWhoseCommandsFailStaysSaved) {
   fake_.commands_result = fail("vpncmd error 1");
   run([&]() -> asio::awaitable<void> {
     auto opened = co_await bridge->open_tunnel("t1", false, {"bad"});
-    ASSERT_FALSE(opened);
+    EXPECT_FALSE(opened);
+    if (opened) co_return;
     EXPECT_EQ(opened.error().message(), "vpncmd error 1");
   });
   EXPECT_EQ(names(state_.state), std::vector<std::string>{"t1"});
@@ -146,7 +148,8 @@ TEST_F(BridgeTest, ClosingStopsTheBridgeWhenNoTunnelIsLeft) {
   ASSERT_TRUE(bridge);
   run([&]() -> asio::awaitable<void> {
     auto missing = co_await bridge->close_tunnel("nope");
-    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing);
+    if (missing) co_return;
     EXPECT_EQ(missing.error().message(), "not found");
   });
   EXPECT_EQ(fake_.journal.back(), "stop") << "not found, and nothing open";

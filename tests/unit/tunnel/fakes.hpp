@@ -72,7 +72,7 @@ class Api final : public vpnrpc::Api {
   asio::awaitable<Expected<std::vector<vpnrpc::Link>>> enum_link(std::string hub) override {
     note("EnumLink " + hub);
     std::vector<vpnrpc::Link> links;
-    for (const auto& name : bridge_.links) links.push_back({name, hub});
+    for (const auto& name : bridge_.links) links.push_back({name, hub, "", true, true, {}, 0});
     co_return links;
   }
   asio::awaitable<Expected<std::map<std::uint16_t, bool>>> enum_listener() override {

@@ -37,7 +37,8 @@ TEST(TunnelPools, RegistrationKeepsEachKindNewestFirstAndEqualAgesInArrivalOrder
   const std::vector<Case> cases = {
       {"in time order", {sra("a", 1), sra("b", 2), sra("c", 3)}, {"c", "b", "a"}},
       {"an older one arrives late", {sra("a", 1), sra("c", 3), sra("b", 2)}, {"c", "b", "a"}},
-      {"same time keeps registration order", {sra("a", 5), sra("b", 5), sra("c", 5)},
+      {"same time keeps registration order",
+       {sra("a", 5), sra("b", 5), sra("c", 5)},
        {"a", "b", "c"}},
       {"kinds apart, SRA first", {pdn("p1", 1), sra("s1", 2), pdn("p2", 3)}, {"s1", "p2", "p1"}},
   };

@@ -28,7 +28,7 @@ TEST(TunnelRequests, OpenTunnelCommandsAndKinds) {
       {R"({"ConnectionName":"t1","BridgeCommand":"[]"})", {"t1", false, {""}}},
       {R"({"ConnectionName":"t1","BridgeCommand":"A,,B"})", {"t1", false, {"A", "", "B"}}},
       {R"({"ConnectionName":"t1","BridgeCommand":"[A[x],B]","ConnectionType":"pdn"})",
-       {"t1", true, {"A[x", "B"}}},
+       {"t1", true, {"A[x]", "B"}}},
       {R"({"ConnectionName":"t1","BridgeCommand":"A","ConnectionType":"sra"})",
        {"t1", false, {"A"}}},
   };

@@ -4,6 +4,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -31,24 +32,24 @@ class TunnelServiceTest : public testing::AsyncTest {
  protected:
   TunnelServiceTest() { state_file_.api_init(); }
 
-  // Sets up the bridge unless `with_bridge` is false, then starts the service.
-  void start(bool with_bridge = true) {
+  // Sets up the bridge unless `with_bridge` is false, starts the service, runs `body` and ends
+  // the worker.
+  void with_service(const std::function<asio::awaitable<void>()>& body, bool with_bridge = true) {
     run([&]() -> asio::awaitable<void> {
       if (with_bridge) EXPECT_TRUE(co_await host_.set_up_bridge("tun0"));
       co_await service_.init();
+      co_await body();
+      service_.stop();
     });
   }
 
   // Hands the request over and takes the answer.
-  msg::Message serve(Request r) {
-    msg::Message answer;
-    run([&]() -> asio::awaitable<void> {
-      co_await service_.handle_tunnel_operation(std::move(r));
-      auto sent = co_await send_.recv();
-      EXPECT_TRUE(sent);
-      if (sent) answer = std::get<msg::Message>(**sent);
-    });
-    return answer;
+  asio::awaitable<msg::Message> serve(Request r) {
+    co_await service_.handle_tunnel_operation(std::move(r));
+    auto sent = co_await send_.recv();
+    EXPECT_TRUE(sent);
+    if (!sent) co_return msg::Message{};
+    co_return std::get<msg::Message>(**sent);
   }
 
   std::string tunnel_op_state() {
@@ -75,13 +76,12 @@ class TunnelServiceTest : public testing::AsyncTest {
 TEST_F(TunnelServiceTest, StartDiscardsTheSavedStateAndEveryLink) {
   state_.state = State{std::vector<CascadeConnection>{{"old", {}, false}}};
   fake_.links = {"old"};
-  start();
+  with_service([]() -> asio::awaitable<void> { co_return; });
   EXPECT_FALSE(state_.state.cascade_connections);
   EXPECT_TRUE(fake_.links.empty());
 }
 
 TEST_F(TunnelServiceTest, AnswersCarryStateFailedAndTheOutcome) {
-  start();
   struct Case {
     const char* what;
     Request request;
@@ -90,8 +90,8 @@ TEST_F(TunnelServiceTest, AnswersCarryStateFailedAndTheOutcome) {
     const char* op_state;  // the tunnel state afterwards
   };
   const std::vector<Case> cases = {
-      {"open", request(msg::MessageType::kOpenTunnel, kOpen),
-       msg::MessageType::kOpenTunnelResponse, R"("success")", "pending"},
+      {"open", request(msg::MessageType::kOpenTunnel, kOpen), msg::MessageType::kOpenTunnelResponse,
+       R"("success")", "pending"},
       {"close", request(msg::MessageType::kCloseTunnel, R"({"ConnectionName":"t1"})"),
        msg::MessageType::kCloseTunnelResponse, R"("success")", "pending"},
       {"close of an unknown tunnel",
@@ -104,38 +104,45 @@ TEST_F(TunnelServiceTest, AnswersCarryStateFailedAndTheOutcome) {
                R"({"ConnectionName":"t2","BridgeCommand":"[A]","ConnectionType":"PDN"})"),
        msg::MessageType::kOpenTunnelResponse, R"("failed")", "pending"},
   };
-  for (const auto& c : cases) {
-    const auto answer = serve(c.request);
-    EXPECT_EQ(answer.type, c.answer_type) << c.what;
-    EXPECT_EQ(answer.state, msg::MessageState::kFailed) << c.what;
-    EXPECT_EQ(answer.request_id, "r-1") << c.what;
-    EXPECT_EQ(answer.device_id, "dev-1") << c.what;
-    EXPECT_EQ(message_of(answer), c.message) << c.what;
-    EXPECT_EQ(tunnel_op_state(), c.op_state) << c.what;
-  }
+  with_service([&]() -> asio::awaitable<void> {
+    for (const auto& c : cases) {
+      const auto answer = co_await serve(c.request);
+      EXPECT_EQ(answer.type, c.answer_type) << c.what;
+      EXPECT_EQ(answer.state, msg::MessageState::kFailed) << c.what;
+      EXPECT_EQ(answer.request_id, "r-1") << c.what;
+      EXPECT_EQ(answer.device_id, "dev-1") << c.what;
+      EXPECT_EQ(message_of(answer), c.message) << c.what;
+      EXPECT_EQ(tunnel_op_state(), c.op_state) << c.what;
+    }
+  });
 }
 
 TEST_F(TunnelServiceTest, FailingCommandsSetTheTunnelStateFailed) {
-  start();
   fake_.commands_result = fail("vpncmd error 1");
-  const auto answer = serve(request(msg::MessageType::kOpenTunnel, kOpen));
-  EXPECT_EQ(message_of(answer), R"("failed")");
-  EXPECT_EQ(tunnel_op_state(), "failed");
+  with_service([&]() -> asio::awaitable<void> {
+    const auto answer = co_await serve(request(msg::MessageType::kOpenTunnel, kOpen));
+    EXPECT_EQ(message_of(answer), R"("failed")");
+    EXPECT_EQ(tunnel_op_state(), "failed");
+  });
 }
 
 TEST_F(TunnelServiceTest, WithoutABridgeEveryRequestFailsAndNothingIsStarted) {
-  start(false);
-  EXPECT_EQ(message_of(serve(request(msg::MessageType::kOpenTunnel, kOpen))), R"("failed")");
-  EXPECT_EQ(tunnel_op_state(), "failed");
-  EXPECT_EQ(message_of(serve(request(msg::MessageType::kCloseTunnel, R"({"ConnectionName":"t1"})"))),
-            R"("failed")");
-  run([&]() -> asio::awaitable<void> { co_await service_.close_all_tunnels(); });
+  with_service(
+      [&]() -> asio::awaitable<void> {
+        EXPECT_EQ(message_of(co_await serve(request(msg::MessageType::kOpenTunnel, kOpen))),
+                  R"("failed")");
+        EXPECT_EQ(tunnel_op_state(), "failed");
+        EXPECT_EQ(message_of(co_await serve(
+                      request(msg::MessageType::kCloseTunnel, R"({"ConnectionName":"t1"})"))),
+                  R"("failed")");
+        co_await service_.close_all_tunnels();
+      },
+      false);
   EXPECT_TRUE(fake_.journal.empty()) << fake_.journal.front();
 }
 
 TEST_F(TunnelServiceTest, CloseAllWaitsForTheRequestInHandAndClosesItsTunnelToo) {
-  start();
-  run([&]() -> asio::awaitable<void> {
+  with_service([&]() -> asio::awaitable<void> {
     co_await service_.handle_tunnel_operation(request(msg::MessageType::kOpenTunnel, kOpen));
     // The worker is now blocked handing the open's answer over; the close-all waits behind it.
     bool closed = false;
@@ -146,19 +153,19 @@ TEST_F(TunnelServiceTest, CloseAllWaitsForTheRequestInHandAndClosesItsTunnelToo)
     core::spawn(io_.get_executor(), close_all(), "close all");
     co_await testing::settle();
     EXPECT_FALSE(closed);
-    auto answer = co_await send_.recv();
-    EXPECT_TRUE(answer);
+    EXPECT_TRUE(co_await send_.recv());
     while (!closed) co_await testing::settle();
+    // The worker has taken the signal; the next request is served after the close-all.
+    const auto answer = co_await serve(
+        request(msg::MessageType::kCloseTunnel, R"({"ConnectionName":"t1"})", "after"));
+    EXPECT_EQ(message_of(answer), R"("failed")") << "t1 was closed by the close-all";
   });
-  EXPECT_EQ(fake_.journal.back(), "Close");
   EXPECT_TRUE(std::find(fake_.journal.begin(), fake_.journal.end(), "DeleteLink BRIDGE t1") !=
               fake_.journal.end());
-  EXPECT_FALSE(state_.state.cascade_connections);
 }
 
 TEST_F(TunnelServiceTest, TheQueueHoldsTenRequestsAndTheEleventhWaits) {
-  start();
-  run([&]() -> asio::awaitable<void> {
+  with_service([&]() -> asio::awaitable<void> {
     // The first is taken by the worker, which then waits to hand its answer over.
     co_await service_.handle_tunnel_operation(
         request(msg::MessageType::kCloseTunnel, R"({"ConnectionName":"x"})", "first"));
@@ -179,7 +186,9 @@ TEST_F(TunnelServiceTest, TheQueueHoldsTenRequestsAndTheEleventhWaits) {
     auto first = co_await send_.recv();
     EXPECT_EQ(std::get<msg::Message>(**first).request_id, "first");
     while (!eleventh) co_await testing::settle();
-    for (int i = 0; i < 11; ++i) (void)co_await send_.recv();
+    std::string last;
+    for (int i = 0; i < 11; ++i) last = std::get<msg::Message>(**co_await send_.recv()).request_id;
+    EXPECT_EQ(last, "last");
   });
 }
 

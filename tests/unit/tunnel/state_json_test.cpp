@@ -15,7 +15,7 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 
 // 2027-01-15T08:00:00Z
-const system_clock::time_point kT0 = system_clock::from_time_t(1'831'536'000);
+const system_clock::time_point kT0 = system_clock::from_time_t(1'800'000'000);
 
 // Sets the local zone for one test.
 class LocalZone {
@@ -64,9 +64,9 @@ TEST(TunnelStateJson, TimesAreRfc3339InTheLocalZoneWithTrimmedNanoseconds) {
 }
 
 TEST(TunnelStateJson, MalformedTimesAreRefused) {
-  for (const char* bad : {"", "2027-01-15", "2027-01-15T08:00:00", "2027-01-15 08:00:00Z",
-                          "2027-13-15T08:00:00Z", "2027-01-15T08:00:00.Z",
-                          "2027-01-15T08:00:00+0100", "2027-01-15T08:00:00Zjunk"}) {
+  for (const char* bad :
+       {"", "2027-01-15", "2027-01-15T08:00:00", "2027-01-15 08:00:00Z", "2027-13-15T08:00:00Z",
+        "2027-01-15T08:00:00.Z", "2027-01-15T08:00:00+0100", "2027-01-15T08:00:00Zjunk"}) {
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
   }
 }
@@ -80,8 +80,7 @@ TEST(TunnelStateJson, EncodesTheFileByteForByte) {
   };
   const std::vector<Case> cases = {
       {"reset", State{}, "{\"CascadeConnections\":null}\n"},
-      {"last one closed", State{std::vector<CascadeConnection>{}},
-       "{\"CascadeConnections\":[]}\n"},
+      {"last one closed", State{std::vector<CascadeConnection>{}}, "{\"CascadeConnections\":[]}\n"},
       {"two kinds, html-safe names",
        State{std::vector<CascadeConnection>{
            {"s<1>&", kT0 + nanoseconds(250'000'000), false},
@@ -110,10 +109,10 @@ TEST(TunnelStateJson, DecodingTakesTheFirstValueAndKeysInAnyCase) {
 }
 
 TEST(TunnelStateJson, DecodingFailsOnWrongKinds) {
-  for (const char* bad : {"", "[", "[]", R"({"CascadeConnections":{}})",
-                          R"({"CascadeConnections":[{"Name":3}]})",
-                          R"({"CascadeConnections":[{"Created":"yesterday"}]})",
-                          R"({"CascadeConnections":[{"IsPDN":"true"}]})"}) {
+  for (const char* bad :
+       {"", "[", "[]", R"({"CascadeConnections":{}})", R"({"CascadeConnections":[{"Name":3}]})",
+        R"({"CascadeConnections":[{"Created":"yesterday"}]})",
+        R"({"CascadeConnections":[{"IsPDN":"true"}]})"}) {
     EXPECT_FALSE(decode_state(bad)) << bad;
   }
 }

@@ -44,11 +44,12 @@ TEST_F(StateManagerTest, SavesThroughATemporaryFileAndReadsBack) {
   EXPECT_FALSE(std::filesystem::exists(path_ + "~"));
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }());
+  EXPECT_EQ(
+      info.st_mode & 0777, 0666 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
   const auto loaded = load();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(*loaded, state);

@@ -56,9 +56,9 @@ class VpncmdRunTest : public testing::AsyncTest {
     testing::write_script(tool, body);
     Expected<std::string> result = fail("not run");
     run([&]() -> asio::awaitable<void> {
-      result = co_await run_vpncmd(io_.get_executor(),
-                                   {tool, {"127.0.0.1:443", "/SERVER"}, std::move(password),
-                                    std::move(commands), limit});
+      result = co_await run_vpncmd(
+          io_.get_executor(),
+          {tool, {"127.0.0.1:443", "/SERVER"}, std::move(password), std::move(commands), limit});
     });
     return result;
   }
@@ -72,10 +72,14 @@ TEST_F(VpncmdRunTest, PasswordGoesInAtItsPromptAndCommandsAtTheCommandPrompt) {
   const std::string record = dir_.path("record");
   const auto output = run_tool(
       "printf 'Password: '\n"
-      "dd bs=4096 count=1 2>/dev/null > " + record + ".password\n"
-      "printf '\\nVPN Server>'\n"
-      "cat > " + record + ".commands\n"
-      "echo \"args: $*\"\n",
+      "dd bs=4096 count=1 2>/dev/null > " +
+          record +
+          ".password\n"
+          "printf '\\nVPN Server>'\n"
+          "cat > " +
+          record +
+          ".commands\n"
+          "echo \"args: $*\"\n",
       "s3cret", {"Hub BRIDGE", "CascadeOnline t1"});
   ASSERT_TRUE(output) << output.error().message();
   EXPECT_NE(output->find("args: 127.0.0.1:443 /SERVER"), std::string::npos) << *output;
@@ -95,7 +99,8 @@ TEST_F(VpncmdRunTest, FailuresOfTheTool) {
       {"password refused",
        "printf 'Password: '; read p; printf 'Access has been denied.\\nPassword: '; sleep 600",
        "vpncmd: the bridge refused the administrator password"},
-      {"never took the commands", "echo 'Error occurred.'", "vpncmd ended before it took the commands"},
+      {"never took the commands", "echo 'Error occurred.'",
+       "vpncmd ended before it took the commands"},
   };
   for (const auto& c : cases) {
     const auto output = run_tool(c.body, "pw", {"HubList"});
@@ -106,9 +111,8 @@ TEST_F(VpncmdRunTest, FailuresOfTheTool) {
 
 TEST_F(VpncmdRunTest, AToolThatWaitsForEverIsKilledAtItsLimit) {
   const std::string pid_file = dir_.path("pid");
-  const auto output =
-      run_tool("echo $$ > " + pid_file + "\nprintf 'Password: '\nexec sleep 600\n", "pw",
-               {"HubList"}, std::chrono::milliseconds(300));
+  const auto output = run_tool("echo $$ > " + pid_file + "\nprintf 'Password: '\nexec sleep 600\n",
+                               "pw", {"HubList"}, std::chrono::milliseconds(300));
   ASSERT_FALSE(output);
   EXPECT_TRUE(output.error().message().starts_with("vpncmd did not finish within"))
       << output.error().message();
