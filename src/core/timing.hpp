@@ -76,6 +76,9 @@ class Timing {
   Duration vpn_redial_delay() const { return scale(std::chrono::seconds(5)); }
   Duration vpn_session_setup_timeout() const { return scale(std::chrono::seconds(60)); }
   Duration vpn_auth_attempt_delay() const { return scale(std::chrono::seconds(1)); }
+  // A query's reply: the bridge answers in milliseconds, a flush of its configuration to a slow
+  // flash disk in a few seconds; a bridge that says nothing for this long is taken to hang.
+  Duration vpn_query_timeout() const { return tool_scale(std::chrono::seconds(30)); }
 
   // VPN bridge.
   Duration bridge_up_check_delay() const { return scale(std::chrono::seconds(5)); }
