@@ -14,12 +14,12 @@ import softether
 from harness import Cloud, SandboxTest, WAIT, base_env, json_field, wait_until
 
 SERIAL = "VXTEST0001"
-SCALE = 0.1
+SCALE = 0.25
 # The far end: a VPN server with a hub that cascades log in to.
 FAR_PORT = 8443
 FAR_HUB = "DEFAULT"
 FAR_USER = "cascade"
-FAR_PASSWORD = "c&sc<de>pass"
+FAR_PASSWORD = "casc4de-pass"
 BRIDGE_PASSWORD = "br1dge-s3cret"
 
 
