@@ -111,8 +111,7 @@ Services::Services(const Foundation& base)
             return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths, tools);
           })),
       bridge_control_(tunnel::make_bridge_control(
-          base.io.get_executor(),
-          {base.paths, base.timing, base.tools, base.options.vpn_password})),
+          base.io.get_executor(), {base.paths, base.timing, base.options.vpn_password})),
       bridge_host_(
           {vpnrpc::make_connect(base.io.get_executor(), base.options.vpn_password, base.timing),
            *bridge_control_, base.pool, base.timing}),

@@ -12,6 +12,7 @@
 
 #include "log/log.hpp"
 #include "tunnel/process_check.hpp"
+#include "tunnel/service_control.hpp"
 #include "tunnel/vpncmd.hpp"
 
 namespace vx::tunnel {
@@ -92,17 +93,17 @@ class ProgramControl final : public BridgeControl {
 
   asio::awaitable<Expected<void>> start() override {
     if (!is_process_running(kProcessName, settings_.proc_dir)) {
-      auto run = co_await settings_.tools.run(settings_.paths.vpn_bridge(), {"start"});
-      if (auto failure = run.failure()) {
-        log::error("Failed to execute VPN bridge start command: ", *failure);
-        co_return fail(*failure);
+      auto output = co_await control("start");
+      if (!output) {
+        log::error("Failed to execute VPN bridge start command: ", output.error());
+        co_return tl::unexpected(output.error());
       }
-      if (!verify_output(run.out, OutputKind::bridge_start)) {
-        if (verify_output(run.out, OutputKind::bridge_already_started)) {
+      if (!verify_output(*output, OutputKind::bridge_start)) {
+        if (verify_output(*output, OutputKind::bridge_already_started)) {
           log::notice("Ignoring error ... VPN Bridge was already running");
           co_return Expected<void>{};
         }
-        log::error("Failed to Start VPN bridge: ", run.out);
+        log::error("Failed to Start VPN bridge: ", *output);
       }
     }
     if (!co_await wait_until_listening()) {
@@ -114,13 +115,13 @@ class ProgramControl final : public BridgeControl {
   }
 
   asio::awaitable<Expected<void>> stop() override {
-    auto run = co_await settings_.tools.run(settings_.paths.vpn_bridge(), {"stop"});
-    if (auto failure = run.failure()) {
-      log::error("Failed to stop the VPN bridge err: ", *failure);
-      co_return fail(*failure);
+    auto output = co_await control("stop");
+    if (!output) {
+      log::error("Failed to stop the VPN bridge err: ", output.error());
+      co_return tl::unexpected(output.error());
     }
-    if (!verify_output(run.out, OutputKind::bridge_stop)) {
-      log::error("Failed to stop VPN bridge: ", run.out);
+    if (!verify_output(*output, OutputKind::bridge_stop)) {
+      log::error("Failed to stop VPN bridge: ", *output);
       co_return fail("Failed to stop VPN Bridge");
     }
     log::notice("Stopped VPN Bridge successfully ");
@@ -136,6 +137,11 @@ class ProgramControl final : public BridgeControl {
   }
 
  private:
+  asio::awaitable<Expected<std::string>> control(const char* action) {
+    co_return co_await run_service_control(executor_, settings_.paths.vpn_bridge(), {action},
+                                           settings_.timing.tool_time_limit());
+  }
+
   asio::awaitable<bool> wait_until_listening() {
     for (int i = 0; i < kListenChecks; ++i) {
       if (co_await listening(executor_, settings_.timing.bridge_listen_check_timeout())) {

@@ -14,7 +14,6 @@
 #include "core/error.hpp"
 #include "core/paths.hpp"
 #include "core/timing.hpp"
-#include "core/tool_runner.hpp"
 
 namespace vx::tunnel {
 
@@ -40,7 +39,6 @@ bool verify_output(std::string_view output, OutputKind kind);
 struct BridgeControlSettings {
   const core::Paths& paths;
   const core::Timing& timing;
-  core::ToolRunner& tools;
   // The bridge's administrator password; empty when it has none.
   std::string password;
   // Where the process table is; the real one but in tests.

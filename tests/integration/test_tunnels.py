@@ -8,6 +8,7 @@ import json
 import os
 import re
 import subprocess
+import threading
 import unittest
 
 import softether
@@ -15,10 +16,12 @@ from harness import Cloud, SandboxTest, WAIT, base_env, json_field, wait_until
 
 SERIAL = "VXTEST0001"
 SCALE = 0.25
+# The agent's ping watchdog gives up after 20 s (5 s at this scale) without a ping.
+PING_PERIOD = 1
 # The far end: a VPN server with a hub that cascades log in to.
 FAR_PORT = 8443
 FAR_HUB = "DEFAULT"
-FAR_USER = "cascade"
+FAR_USER = "tunneluser"
 FAR_PASSWORD = "casc4de-pass"
 BRIDGE_PASSWORD = "br1dge-s3cret"
 
@@ -50,6 +53,21 @@ def command_lines():
     return lines
 
 
+def reap_stopped_bridges(stop):
+    """The bridge's service leaves its process to init when it stops; in this namespace the test
+    runner is init, and an unreaped bridge would still count as running. Reaps those alone, so
+    that no other child's exit status is taken from its owner."""
+    while not stop.wait(0.05):
+        for pid in processes("vpnbridge"):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
+                if zombie:
+                    os.waitpid(pid, os.WNOHANG)
+            except (OSError, ChildProcessError):
+                pass
+
+
 def stop_bridge_processes():
     """Bridges the agent started are daemons re-parented to us: stopped by their process ids."""
     softether._stop_pids(processes("vpnbridge"), timeout=WAIT / 2)
@@ -70,6 +88,10 @@ class TunnelTest(SandboxTest):
     @classmethod
     def setUpClass(cls):
         softether.require_namespace()
+        cls.reaper_stop = threading.Event()
+        cls.reaper = threading.Thread(target=reap_stopped_bridges, args=(cls.reaper_stop,),
+                                      daemon=True)
+        cls.reaper.start()
         cls.far = softether.server().start()
         cls.far.set_listeners([FAR_PORT])
         cls.far.create_user(FAR_HUB, FAR_USER, FAR_PASSWORD)
@@ -77,11 +99,13 @@ class TunnelTest(SandboxTest):
     @classmethod
     def tearDownClass(cls):
         cls.far.stop()
+        cls.reaper_stop.set()
+        cls.reaper.join()
 
     def setUp(self):
         super().setUp()
         self.addCleanup(stop_bridge_processes)
-        self.cloud = Cloud(self.certs)
+        self.cloud = Cloud(self.certs, ping_period=PING_PERIOD)
         self.addCleanup(self.cloud.stop)
         subprocess.run([self.path("/vtrx/bin/cfgModify"), "set", "agent/cloudmanaged", "true"],
                        check=True, stdout=subprocess.DEVNULL)
