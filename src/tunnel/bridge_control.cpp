@@ -138,8 +138,9 @@ class ProgramControl final : public BridgeControl {
 
  private:
   asio::awaitable<Expected<std::string>> control(const char* action) {
-    co_return co_await run_service_control(executor_, settings_.paths.vpn_bridge(), {action},
-                                           settings_.timing.tool_time_limit());
+    co_return co_await run_service_control(
+        executor_, settings_.paths.vpn_bridge(), {action},
+        core::TimeLimit{settings_.timing.tool_time_limit(), settings_.timing.tool_stop_grace()});
   }
 
   asio::awaitable<bool> wait_until_listening() {

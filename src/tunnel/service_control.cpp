@@ -1,64 +1,36 @@
 #include "tunnel/service_control.hpp"
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <csignal>
-#include <memory>
 
-#include "core/gofmt.hpp"
 #include "core/process.hpp"
 
 namespace vx::tunnel {
-namespace {
 
-// Shared with the deadline's handler, which may run after the run has returned.
-struct Deadline {
-  pid_t pid = 0;
-  bool reaped = false;
-  bool expired = false;
-};
-
-}  // namespace
-
-asio::awaitable<Expected<std::string>> run_service_control(
-    asio::any_io_executor executor, std::string program, std::vector<std::string> args,
-    std::chrono::steady_clock::duration limit) {
+asio::awaitable<Expected<std::string>> run_service_control(asio::any_io_executor executor,
+                                                           std::string program,
+                                                           std::vector<std::string> args,
+                                                           core::TimeLimit limit) {
   auto started = core::start_piped(executor, program, args);
   if (!started) co_return tl::unexpected(started.error());
   auto& [child, in, out] = *started;
-  boost::system::error_code ignored;
-  in.close(ignored);
+  boost::system::error_code ec;
+  in.close(ec);
 
-  auto deadline = std::make_shared<Deadline>();
-  deadline->pid = child.pid();
-  asio::steady_timer timer(executor, limit);
-  timer.async_wait([deadline](const boost::system::error_code& ec) {
-    if (ec || deadline->reaped) return;
-    deadline->expired = true;
-    ::kill(-deadline->pid, SIGKILL);
-  });
-
+  // The service it starts inherits a copy of the output pipe and keeps it: the end of the
+  // output never comes while the bridge runs. What the control printed is all in the pipe once
+  // it has exited (a few lines, far below a pipe's capacity).
+  auto status = co_await child.wait(limit);
   std::string output;
   std::array<char, 4096> buffer{};
-  for (;;) {
-    boost::system::error_code ec;
-    const std::size_t n = co_await out.async_read_some(
-        asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
-    output.append(buffer.data(), n);
-    if (ec) break;
-  }
-  auto status = co_await child.wait();
-  deadline->reaped = true;
-  timer.cancel();
-
-  if (deadline->expired) {
-    co_return fail(core::gofmt("timed out after %v",
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(limit)));
+  const int fd = out.native_handle();
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0) {
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
+      output.append(buffer.data(), static_cast<std::size_t>(n));
+    }
   }
   if (!status) co_return tl::unexpected(status.error());
   if (!status->success()) co_return fail(status->text());
