@@ -30,9 +30,12 @@ bool is_process_running(std::string_view name, const std::string& proc_dir) {
   auto names = core::dir_names(proc_dir);
   if (!names) return false;
   for (const auto& entry : *names) {
-    const std::string status_path = proc_dir + "/" + entry + "/status";
+    std::string entry_path = proc_dir;
+    entry_path += '/';
+    entry_path += entry;
+    const std::string status_path = entry_path + "/status";
     struct stat info {};
-    if (::lstat((proc_dir + "/" + entry).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (::lstat(entry_path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     if (::stat(status_path.c_str(), &info) != 0) continue;
     pid_t pid = 0;
     const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);

@@ -69,7 +69,7 @@ std::string format_rfc3339(system_clock::time_point t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
   const auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count();
-  const std::time_t whole = static_cast<std::time_t>(seconds.count());
+  const auto whole = static_cast<std::time_t>(seconds.count());
   std::tm local{};
   ::localtime_r(&whole, &local);
   std::string out =
