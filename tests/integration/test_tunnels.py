@@ -84,24 +84,30 @@ def open_commands(name):
     ])
 
 
+# One far server and one reaper for the module: the server keeps its listeners in its
+# configuration, so a second start would no longer listen where start() looks.
+FAR = None
+REAPER_STOP = threading.Event()
+REAPER = threading.Thread(target=lambda: reap_stopped_bridges(REAPER_STOP), daemon=True)
+
+
+def setUpModule():
+    global FAR
+    softether.require_namespace()
+    REAPER.start()
+    FAR = softether.server().start()
+    FAR.set_listeners([FAR_PORT])
+    FAR.create_user(FAR_HUB, FAR_USER, FAR_PASSWORD)
+
+
+def tearDownModule():
+    if FAR is not None:
+        FAR.stop()
+    REAPER_STOP.set()
+    REAPER.join()
+
+
 class TunnelTest(SandboxTest):
-    @classmethod
-    def setUpClass(cls):
-        softether.require_namespace()
-        cls.reaper_stop = threading.Event()
-        cls.reaper = threading.Thread(target=reap_stopped_bridges, args=(cls.reaper_stop,),
-                                      daemon=True)
-        cls.reaper.start()
-        cls.far = softether.server().start()
-        cls.far.set_listeners([FAR_PORT])
-        cls.far.create_user(FAR_HUB, FAR_USER, FAR_PASSWORD)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.far.stop()
-        cls.reaper_stop.set()
-        cls.reaper.join()
-
     def setUp(self):
         super().setUp()
         self.addCleanup(stop_bridge_processes)
@@ -133,7 +139,7 @@ class TunnelTest(SandboxTest):
 
     def far_sessions(self):
         """How many cascades are logged in at the far server."""
-        out = self.far.vpncmd("SessionList", hub=FAR_HUB)
+        out = FAR.vpncmd("SessionList", hub=FAR_HUB)
         return len(re.findall(r"^User Name\s*\|%s\s*$" % FAR_USER, out, re.M))
 
     def wait_far_sessions(self, count):
