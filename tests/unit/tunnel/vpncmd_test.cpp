@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ TEST(VpncmdDialogue, WritesAtThePromptsOnly) {
 // stand-ins can.
 class VpncmdRunTest : public testing::AsyncTest {
  protected:
+  // As the agent does at start: a write to a tool that has already ended fails that write
+  // instead of ending the process.
+  VpncmdRunTest() { std::signal(SIGPIPE, SIG_IGN); }
+
   Expected<std::string> run_tool(const std::string& body, std::string password,
                                  std::vector<std::string> commands,
                                  std::chrono::steady_clock::duration limit = testing::kEventWait) {
