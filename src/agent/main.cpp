@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
     const std::string_view program = argc > 0 ? argv[0] : "vx-agent";
     auto command_line = read_command_line(program, argc, argv);
     if (const int* status = std::get_if<int>(&command_line)) return *status;
+    // Read once; the bridge's programs and every other child would otherwise inherit it.
+    ::unsetenv("VPN_PASSWORD");
     return run(std::move(std::get<agent::Options>(command_line)), program);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vx-agent: %s\n", e.what());

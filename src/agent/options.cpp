@@ -80,6 +80,8 @@ const std::vector<OptionDef>& definitions() {
            &Options::root),
       text("ntp-server", "NTP_SERVER", "time server used when the clock is not set", "pool.ntp.org",
            &Options::ntp_server),
+      text("vpn-password", "VPN_PASSWORD", "administrator password of the local VPN bridge", "",
+           &Options::vpn_password),
   };
   return defs;
 }

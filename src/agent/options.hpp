@@ -39,6 +39,9 @@ struct Options {
   std::string root = "/";
   // Host the clock fix asks when the gateway's clock is implausible.
   std::string ntp_server = "pool.ntp.org";
+  // Administrator password of the local VPN bridge; empty when it has none. A secret: never
+  // logged, never on a child's command line.
+  std::string vpn_password;
 };
 
 // Reads an environment variable; empty optional when unset.

@@ -13,6 +13,7 @@
 #include "log/log.hpp"
 #include "netinfo/link_monitor.hpp"
 #include "reload/trigger_reloads.hpp"
+#include "vpnrpc/client.hpp"
 
 namespace vx::agent {
 namespace {
@@ -89,9 +90,6 @@ std::unique_ptr<files::FileUploader> file_uploader(const Foundation& base, const
                                    std::move(sources));
 }
 
-// Tunnels arrive with the VPN bridge; until then none can be set up.
-constexpr bool kCanSetUpTunnel = false;
-
 }  // namespace
 
 Services::Services(const Foundation& base)
@@ -112,12 +110,22 @@ Services::Services(const Foundation& base)
                                                      cfgsvc::RebootCallback on_reboot) {
             return reload::trigger_reloads(std::move(changes), std::move(on_reboot), paths, tools);
           })),
+      bridge_control_(tunnel::make_bridge_control(
+          base.io.get_executor(), {base.paths, base.timing, base.options.vpn_password})),
+      bridge_host_(
+          {vpnrpc::make_connect(base.io.get_executor(), base.options.vpn_password, base.timing),
+           *bridge_control_, base.pool, base.timing}),
+      tunnel_state_(base.paths.tunnel_state_file(), base.pool),
+      tunnels_(base.io.get_executor(), bridge_host_, tunnel_state_, base.state_file,
+               connection_.send()),
       statistics_(stats::make_stats(
           base.io.get_executor(), *system_,
           {connection_.after_connect(), connection_.after_disconnect(), connection_.send(),
            connection_.dc_reason()},
           stats_config_access(*config_), gateway_stats_sources(base.paths, base.tools),
-          base.state_file, system_->interface_state(), kCanSetUpTunnel, base.paths, base.timing)),
+          base.state_file, system_->interface_state(),
+          [this] { return !base_.options.no_tunnel && bridge_host_.ready(); }, base.paths,
+          base.timing)),
       urls_(derived_urls(base.options.url)),
       file_uploader_(file_uploader(base, urls_.files, codecs_, log_file_count_, connection_,
                                    *system_, [this] { return capture_->latest_capture_file(); })),
@@ -206,6 +214,11 @@ Operations Services::operations() {
   table[msg::MessageType::kUpdateFirmware] = [this](conn::IncomingRef r) {
     return firmware_.handle_firmware_upgrade_request(std::move(r));
   };
+  for (const auto type : {msg::MessageType::kOpenTunnel, msg::MessageType::kCloseTunnel}) {
+    table[type] = [this](conn::IncomingRef r) {
+      return tunnels_.handle_tunnel_operation(std::move(r));
+    };
+  }
   return table;
 }
 
@@ -220,15 +233,31 @@ void Services::start() {
   core::spawn(executor, start_configuration(*config_, base_.store, log_file_count_, cloud_switch_),
               "configuration start-up");
   core::spawn(executor, shell_->run(), "remote shell", core::Lifetime::process);
-  // Tunnels arrive with their service; until then a lost connection leaves none to close.
-  const DisconnectActions on_disconnect{[]() -> asio::awaitable<void> { co_return; },
+  const DisconnectActions on_disconnect{[this] { return tunnels_.close_all_tunnels(); },
                                         [this, executor] {
                                           core::spawn(executor, shell_->kill_all_sessions(),
                                                       "kill shell sessions");
                                         }};
   core::spawn(executor, connect_reactions(connection_, dispatcher_, on_disconnect),
               "connect reactions", core::Lifetime::process);
-  core::spawn(executor, connection_.start(), "cloud connection", core::Lifetime::process);
+  core::spawn(executor, start_tunnels_then_connect(), "tunnel start-up");
+}
+
+asio::awaitable<void> Services::start_tunnels_then_connect() {
+  if (base_.options.no_tunnel) {
+    log::info("Skipping tunnel setup");
+  } else {
+    log::info("Setting up SoftEther bridge...");
+    auto set_up = co_await bridge_host_.set_up_bridge(base_.options.tunnel_interface_port);
+    if (set_up) {
+      log::info("SoftEther bridge configured successfully.");
+    } else {
+      log::errorf("Failed to set up SoftEther bridge: %v", set_up.error());
+    }
+  }
+  co_await tunnels_.init();
+  core::spawn(base_.io.get_executor(), connection_.start(), "cloud connection",
+              core::Lifetime::process);
 }
 
 }  // namespace vx::agent

@@ -34,6 +34,10 @@
 #include "stats/stats.hpp"
 #include "sys/system.hpp"
 #include "term/service.hpp"
+#include "tunnel/bridge.hpp"
+#include "tunnel/bridge_control.hpp"
+#include "tunnel/service.hpp"
+#include "tunnel/state_manager.hpp"
 
 namespace vx::agent {
 
@@ -62,6 +66,9 @@ class Services {
 
  private:
   Operations operations();
+  // The bridge's set-up (unless tunnels are off) and the tunnel worker, then the cloud
+  // connection: no tunnel request can arrive before the worker runs.
+  boost::asio::awaitable<void> start_tunnels_then_connect();
 
   Foundation base_;
   std::shared_ptr<net::HttpServer> local_api_;
@@ -73,6 +80,11 @@ class Services {
   conn::Connection connection_;
   std::unique_ptr<sys::System> system_;
   std::unique_ptr<cfgsvc::Config> config_;
+  // Tunnels through the local VPN bridge.
+  std::unique_ptr<tunnel::BridgeControl> bridge_control_;
+  tunnel::BridgeHost bridge_host_;
+  tunnel::FileStateManager tunnel_state_;
+  tunnel::TunnelService tunnels_;
   std::unique_ptr<stats::Stats> statistics_;
   DerivedUrls urls_;
   // File streaming over /files.

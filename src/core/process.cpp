@@ -465,9 +465,9 @@ Expected<Child> adopt(Expected<bp::process> process) {
   return Child(std::make_unique<Child::Impl>(std::move(*process)));
 }
 
-Expected<Child> start_piped(const asio::any_io_executor& executor, const std::string& program,
-                            const std::vector<std::string>& args, const RunOptions& options,
-                            Pipes& pipes) {
+Expected<Child> start_for_run(const asio::any_io_executor& executor, const std::string& program,
+                              const std::vector<std::string>& args, const RunOptions& options,
+                              Pipes& pipes) {
   if (options.input) {
     bp::process_stdio stdio{pipes.in, pipes.out, pipes.err};
     return adopt(launch(executor, program, args, options.child, stdio));
@@ -482,6 +482,17 @@ Expected<Child> start(const asio::any_io_executor& executor, const std::string& 
                       const std::vector<std::string>& args, const ChildOptions& options) {
   bp::process_stdio stdio{nullptr, nullptr, nullptr};
   return adopt(launch(executor, program, args, options, stdio));
+}
+
+Expected<PipedChild> start_piped(const asio::any_io_executor& executor, const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const ChildOptions& options) {
+  asio::writable_pipe in(executor);
+  asio::readable_pipe out(executor);
+  bp::process_stdio stdio{in, out, nullptr};
+  auto child = adopt(launch(executor, program, args, options, stdio));
+  if (!child) return tl::unexpected(child.error());
+  return PipedChild{std::move(*child), std::move(in), std::move(out)};
 }
 
 Expected<Child> start_on_terminal(const asio::any_io_executor& executor, const std::string& program,
@@ -505,7 +516,7 @@ asio::awaitable<RunResult> run(std::string program, std::vector<std::string> arg
   const auto executor = co_await asio::this_coro::executor;
   if (options.input) keep_broken_pipes_from_killing_the_agent();
   auto pipes = std::make_shared<Pipes>(executor);
-  auto child = start_piped(executor, program, args, options, *pipes);
+  auto child = start_for_run(executor, program, args, options, *pipes);
   if (!child) co_return RunResult{tl::unexpected(child.error()), {}, {}};
 
   asio::co_spawn(executor, drain(pipes, pipes->out, pipes->out_text), Drained{pipes});

@@ -19,6 +19,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/readable_pipe.hpp>
+#include <boost/asio/writable_pipe.hpp>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -152,6 +154,18 @@ Expected<Child> start(const asio::any_io_executor& executor, const std::string& 
 Expected<Child> start_on_terminal(const asio::any_io_executor& executor, const std::string& program,
                                   const std::vector<std::string>& args, int terminal,
                                   const ChildOptions& options = {});
+
+// A child we hold a dialogue with: its standard input and output are pipes to us, its standard
+// error is the null device. Closing `in` gives the child end-of-file.
+struct PipedChild {
+  Child child;
+  asio::writable_pipe in;
+  asio::readable_pipe out;
+};
+
+Expected<PipedChild> start_piped(const asio::any_io_executor& executor, const std::string& program,
+                                 const std::vector<std::string>& args,
+                                 const ChildOptions& options = {});
 
 // Starts a program with its standard streams on the null device and does not wait for it; a task
 // on `executor` reaps it when it ends. Returns its process id.

@@ -84,6 +84,10 @@ class Timing {
   Duration bridge_up_check_delay() const { return scale(std::chrono::seconds(5)); }
   Duration bridge_listen_check_timeout() const { return scale(std::chrono::seconds(1)); }
   Duration bridge_listen_retry_delay() const { return scale(std::chrono::seconds(1)); }
+  // One run of the bridge's command-line tool: it connects, logs in and runs a handful of
+  // commands in a second or two; one that waits longer (at a prompt it was never meant to show, on
+  // a bridge that does not answer) is stopped and its request answered as failed.
+  Duration vpncmd_time_limit() const { return tool_scale(std::chrono::seconds(30)); }
 
   // WebSocket stream client.
   Duration stream_pong_wait() const { return scale(std::chrono::seconds(10)); }

@@ -12,13 +12,13 @@ namespace vx::stats {
 namespace json = boost::json;
 
 ReportBuilder::ReportBuilder(sys::System& system, StatsSources sources, api::StateFile& state_file,
-                             const conn::DisconnectReason& dc_reason, bool can_setup_tunnel,
-                             std::string radio_model_file)
+                             const conn::DisconnectReason& dc_reason,
+                             std::function<bool()> allow_tunnel, std::string radio_model_file)
     : system_(system),
       sources_(std::move(sources)),
       state_file_(state_file),
       dc_reason_(dc_reason),
-      can_setup_tunnel_(can_setup_tunnel),
+      allow_tunnel_(std::move(allow_tunnel)),
       radio_model_file_(std::move(radio_model_file)) {}
 
 boost::asio::awaitable<json::object> ReportBuilder::get_stats_data() const {
@@ -30,7 +30,7 @@ boost::asio::awaitable<json::object> ReportBuilder::get_stats_data() const {
   data["wan"] = wan_interface(interfaces);
   data["gateway"] = default_gateway(routes);
   data["cell"] = co_await sources_.cell_data();
-  data["allowTunnel"] = can_setup_tunnel_;
+  data["allowTunnel"] = allow_tunnel_();
   data["deviceStates"] = device_states();
   data["debugInfo"] = sources_.debug_info();
   data["lastDisConnectTime"] = dc_reason_.timestamp_disconnect;

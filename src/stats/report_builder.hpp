@@ -3,6 +3,7 @@
 // the delayed report and the request handlers may build concurrently; building only reads.
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
+#include <functional>
 #include <string>
 
 #include "api/state_file.hpp"
@@ -15,9 +16,10 @@ namespace vx::stats {
 class ReportBuilder {
  public:
   // Everything given by reference outlives the builder; `dc_reason` is the connection's own
-  // record, read as it stands at each report.
+  // record, read as it stands at each report; so is `allow_tunnel`, since the bridge's set-up may
+  // end after the notifier is built.
   ReportBuilder(sys::System& system, StatsSources sources, api::StateFile& state_file,
-                const conn::DisconnectReason& dc_reason, bool can_setup_tunnel,
+                const conn::DisconnectReason& dc_reason, std::function<bool()> allow_tunnel,
                 std::string radio_model_file);
 
   // The periodic report: keys system, lan, wan, gateway, cell, allowTunnel, deviceStates,
@@ -37,7 +39,7 @@ class ReportBuilder {
   StatsSources sources_;
   api::StateFile& state_file_;
   const conn::DisconnectReason& dc_reason_;
-  bool can_setup_tunnel_;
+  std::function<bool()> allow_tunnel_;
   std::string radio_model_file_;
 };
 

@@ -14,6 +14,7 @@
 // ended without a disconnect event, stops it. Everything runs on the loop thread.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 
 #include "api/state_file.hpp"
@@ -55,12 +56,14 @@ class Stats {
 };
 
 // `interface_state_change` delivers a value for every network interface state change (from
-// sys::System::interface_state()); `can_setup_tunnel` says whether the VPN bridge was set up.
+// sys::System::interface_state()); `allow_tunnel` says, at each report, whether tunnels can be
+// opened: tunnels are on and the VPN bridge was set up.
 // The tasks run on `executor`. Everything given by reference outlives the notifier.
 std::unique_ptr<Stats> make_stats(boost::asio::any_io_executor executor, sys::System& system,
                                   ConnectionLink connection, ConfigAccess config,
                                   StatsSources sources, api::StateFile& state_file,
-                                  core::Chan<bool> interface_state_change, bool can_setup_tunnel,
-                                  const core::Paths& paths, const core::Timing& timing);
+                                  core::Chan<bool> interface_state_change,
+                                  std::function<bool()> allow_tunnel, const core::Paths& paths,
+                                  const core::Timing& timing);
 
 }  // namespace vx::stats

@@ -30,14 +30,14 @@ class StatsNotifier final : public Stats {
  public:
   StatsNotifier(asio::any_io_executor executor, sys::System& system, ConnectionLink connection,
                 ConfigAccess config, StatsSources sources, api::StateFile& state_file,
-                core::Chan<bool> interface_state_change, bool can_setup_tunnel,
+                core::Chan<bool> interface_state_change, std::function<bool()> allow_tunnel,
                 const core::Paths& paths, const core::Timing& timing)
       : executor_(std::move(executor)),
         system_(system),
         connection_(std::move(connection)),
         config_(std::move(config)),
-        reports_(system, std::move(sources), state_file, connection_.dc_reason, can_setup_tunnel,
-                 paths.radio_model_file()),
+        reports_(system, std::move(sources), state_file, connection_.dc_reason,
+                 std::move(allow_tunnel), paths.radio_model_file()),
         interface_state_change_(std::move(interface_state_change)),
         fault_file_(paths.watchdog_fault_file()),
         timing_(timing) {}
@@ -203,11 +203,12 @@ class StatsNotifier final : public Stats {
 std::unique_ptr<Stats> make_stats(asio::any_io_executor executor, sys::System& system,
                                   ConnectionLink connection, ConfigAccess config,
                                   StatsSources sources, api::StateFile& state_file,
-                                  core::Chan<bool> interface_state_change, bool can_setup_tunnel,
-                                  const core::Paths& paths, const core::Timing& timing) {
+                                  core::Chan<bool> interface_state_change,
+                                  std::function<bool()> allow_tunnel, const core::Paths& paths,
+                                  const core::Timing& timing) {
   return std::make_unique<StatsNotifier>(
       std::move(executor), system, std::move(connection), std::move(config), std::move(sources),
-      state_file, std::move(interface_state_change), can_setup_tunnel, paths, timing);
+      state_file, std::move(interface_state_change), std::move(allow_tunnel), paths, timing);
 }
 
 }  // namespace vx::stats

@@ -34,8 +34,12 @@ def run_agent(args, env=None, cwd=None, timeout=WAIT):
 
 
 def base_env(**extra):
-    """A clean environment: nothing of the developer's shell leaks into the agent."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LOG_STDOUT": "1"}
+    """A clean environment: nothing of the developer's shell leaks into the agent.
+
+    Tunnels are off: the sandbox's bridge programs are the machine's own, which only the tunnel
+    tests run, inside a namespace of their own (AGENT_NO_TUNNEL=0 there)."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LOG_STDOUT": "1",
+           "AGENT_NO_TUNNEL": "1"}
     for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         if key in os.environ:
             env[key] = os.environ[key]

@@ -186,6 +186,36 @@ class CloudSimTest(unittest.IsolatedAsyncioTestCase):
                                   "seqId": 7}))
             await self.cloud.expect(r"CAPTURE %s - COMPLETED 7 " % SERIAL)
 
+    async def test_tunnel_shorthands_and_their_outcome_lines(self):
+        async with self.connect() as ws:
+            await self.register(ws)
+            for command, request_type, data in (
+                    ("tunnel open %s t1 Hub BRIDGE, CascadeOnline t1" % SERIAL, "OpenTunnel",
+                     {"ConnectionName": "t1", "BridgeCommand": "[Hub BRIDGE, CascadeOnline t1]"}),
+                    ("tunnel open %s t2 pdn CascadeOnline t2" % SERIAL, "OpenTunnel",
+                     {"ConnectionName": "t2", "ConnectionType": "pdn",
+                      "BridgeCommand": "[CascadeOnline t2]"}),
+                    ("tunnel open %s t3 sraX" % SERIAL, "OpenTunnel",
+                     {"ConnectionName": "t3", "BridgeCommand": "[sraX]"}),
+                    ("tunnel close %s t1" % SERIAL, "CloseTunnel", {"ConnectionName": "t1"})):
+                self.cloud.command(command)
+                request = json.loads(await self.receive(ws))
+                self.assertEqual((request["type"], request["data"]), (request_type, data), command)
+            for usage in ("tunnel open %s t1" % SERIAL, "tunnel open %s t1 pdn" % SERIAL,
+                          "tunnel close %s" % SERIAL, "tunnel close %s t1 extra" % SERIAL,
+                          "tunnel list %s t1" % SERIAL):
+                self.cloud.command(usage)
+                await self.cloud.expect(r"ERROR usage: tunnel .*")
+            # Both outcomes come with state Failed: only the message tells them apart.
+            for message_type, request_id, message, line in (
+                    ("OpenTunnelResponse", "r1", "success", "open success"),
+                    ("CloseTunnelResponse", "r2", "failed", "close failed")):
+                await ws.send(json.dumps({
+                    "requestId": request_id, "deviceId": SERIAL, "type": message_type,
+                    "@class": "com.vantrex.device.messages.DeviceMessage", "state": "Failed",
+                    "partial": False, "data": {"message": message}}))
+                await self.cloud.expect(r"TUNNEL %s %s %s" % (SERIAL, request_id, line))
+
     async def test_pings_at_the_period_with_an_empty_payload(self):
         async with self.connect(create_protocol=PingCounter) as ws:
             await self.register(ws)

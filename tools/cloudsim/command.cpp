@@ -39,6 +39,8 @@ constexpr CommandInfo kCommands[] = {
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
     {"shell", "<device>", "interactive shell on the device until it logs out"},
+    {"tunnel", "open <device> <name> [sra|pdn] <command>[,<command>...] | close <device> <name>",
+     "request OpenTunnel with the bridge commands, or CloseTunnel"},
     {"close", "<device>", "close the WebSocket connection with a close frame"},
     {"fetch",
      "<device> logs|capture|<path> [--zip|--stored|--gzip] [-o FILE] [--keep] [--session ID]",
@@ -147,6 +149,34 @@ Expected<Command> parse_fetch(std::string_view name, Words& words) {
   return fetch;
 }
 
+// "open <device> <name> [sra|pdn] <commands>", the commands separated by commas as the cloud
+// sends them, or "close <device> <name>".
+Expected<Command> parse_tunnel(std::string_view name, Words& words) {
+  using boost::json::object;
+  const auto action = words.next();
+  const auto target = std::string(words.next());
+  const auto connection = std::string(words.next());
+  if (target.empty() || connection.empty()) return usage(name);
+  if (action == "close") {
+    if (!words.done()) return usage(name);
+    return RequestCommand{target, "CloseTunnel", object{{"ConnectionName", connection}}};
+  }
+  if (action != "open") return usage(name);
+  auto commands = words.trimmed_rest();
+  object data{{"ConnectionName", connection}};
+  for (const std::string_view kind : {"sra", "pdn"}) {
+    if (commands.starts_with(kind) &&
+        (commands.size() == kind.size() || is_blank(commands[kind.size()]))) {
+      data["ConnectionType"] = kind;
+      commands.remove_prefix(kind.size());
+      while (!commands.empty() && is_blank(commands.front())) commands.remove_prefix(1);
+    }
+  }
+  if (commands.empty()) return usage(name);
+  data["BridgeCommand"] = fmt::format("[{}]", commands);
+  return RequestCommand{target, "OpenTunnel", std::move(data)};
+}
+
 // The operator's shorthands for the common requests; nothing when `name` is none of them.
 std::optional<Expected<Command>> parse_shorthand(std::string_view name, Words& words) {
   using boost::json::object;
@@ -218,6 +248,7 @@ Expected<Command> parse_command(std::string_view line) {
   if (name == "request") return parse_request(name, words);
   if (name == "fetch") return parse_fetch(name, words);
   if (name == "ping") return parse_ping(name, words);
+  if (name == "tunnel") return parse_tunnel(name, words);
 
   if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close" ||
       name == "shell") {

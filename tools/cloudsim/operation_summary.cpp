@@ -41,6 +41,12 @@ std::optional<Summary> operation_summary(std::string_view type, std::string_view
     return Summary{"CAPTURE", fmt::format("{} {} {} {}", request_id, word(text(data, "status")),
                                           word(text(data, "seqId")), text(data, "error"))};
   }
+  // The outcome is only in the data's message: both answers carry state Failed either way.
+  if (type == "OpenTunnelResponse" || type == "CloseTunnelResponse") {
+    return Summary{"TUNNEL", fmt::format("{} {} {}", request_id,
+                                         type == "OpenTunnelResponse" ? "open" : "close",
+                                         word(text(data, "message")))};
+  }
   if (type == "ExecuteRemoteCommandResponse") {
     return Summary{"EXEC", fmt::format("{} {} {} {}", request_id, word(text(envelope, "state")),
                                        word(text(data, "stderr")), text(data, "stdout"))};

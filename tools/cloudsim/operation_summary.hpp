@@ -1,7 +1,7 @@
 #pragma once
 // The answers of the device operations in one short line for the operator: firmware upgrade
-// progress, remote command output and packet capture reports. The full message is on its RECV
-// line.
+// progress, remote command output, packet capture reports and tunnel outcomes. The full message is
+// on its RECV line.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,7 +9,7 @@
 namespace vx::cloudsim {
 
 struct Summary {
-  std::string keyword;  // PROGRESS, EXEC or CAPTURE
+  std::string keyword;  // PROGRESS, EXEC, CAPTURE or TUNNEL
   std::string fields;   // what follows the device's name
 };
 

@@ -66,6 +66,12 @@ TEST(Options, CommandLineFormsAndPrecedence) {
   EXPECT_DOUBLE_EQ(o.latitude, -1.5);
 }
 
+TEST(Options, VpnPasswordFromEnvironmentOrCommandLine) {
+  EXPECT_TRUE(parse({}).vpn_password.empty());
+  EXPECT_EQ(parse({}, {{"VPN_PASSWORD", "from-env"}}).vpn_password, "from-env");
+  EXPECT_EQ(parse({"--vpn-password=given"}, {{"VPN_PASSWORD", "from-env"}}).vpn_password, "given");
+}
+
 TEST(Options, ParsingStopsAtFirstNonOption) {
   const Options o = parse({"--gps", "extra", "--insecure"});
   EXPECT_TRUE(o.gps);

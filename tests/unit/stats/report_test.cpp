@@ -124,9 +124,27 @@ class ReportTest : public StatsFixture {
   }
 };
 
+// The bridge's set-up may end after the notifier was built: each report asks anew.
+TEST_F(ReportTest, AllowTunnelIsReadAtEachReport) {
+  bool bridge_ready = false;
+  const ReportBuilder reports(
+      *system_, fixtures::fixed_sources(data()), state_file_, dc_reason_,
+      [&bridge_ready] { return bridge_ready; }, paths_.radio_model_file());
+  std::vector<json::value> seen;
+  run([](const ReportBuilder& builder, StatsFixture& f, bool& ready,
+         std::vector<json::value>& out) -> awaitable<void> {
+    out.push_back((co_await builder.get_stats_data()).at("allowTunnel"));
+    ready = true;
+    out.push_back((co_await builder.get_stats_data()).at("allowTunnel"));
+    co_await f.shut_down();
+  }(reports, *this, bridge_ready, seen));
+  EXPECT_EQ(seen, (std::vector<json::value>{false, true}));
+}
+
 TEST_F(ReportTest, DeviceStatesFollowTheStateFileAndAreNullWhenItCannotBeRead) {
-  const ReportBuilder reports(*system_, fixtures::fixed_sources(data()), state_file_, dc_reason_,
-                              false, paths_.radio_model_file());
+  const ReportBuilder reports(
+      *system_, fixtures::fixed_sources(data()), state_file_, dc_reason_, [] { return false; },
+      paths_.radio_model_file());
   std::vector<json::value> seen;
   run([](const ReportBuilder& builder, StatsFixture& f,
          std::vector<json::value>& out) -> awaitable<void> {

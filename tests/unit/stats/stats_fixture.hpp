@@ -111,10 +111,10 @@ class StatsFixture : public vx::testing::AsyncTest {
 
   // The notifier under test, reporting what `data` holds.
   std::unique_ptr<Stats> make_notifier(const SourceData& data = {}) {
-    return make_stats(io_.get_executor(), *system_,
-                      ConnectionLink{after_connect_, after_disconnect_, send_, dc_reason_},
-                      config_.access(), fixed_sources(data), state_file_, interface_changes_, true,
-                      paths_, timing_);
+    return make_stats(
+        io_.get_executor(), *system_,
+        ConnectionLink{after_connect_, after_disconnect_, send_, dc_reason_}, config_.access(),
+        fixed_sources(data), state_file_, interface_changes_, [] { return true; }, paths_, timing_);
   }
 
   // The next record the notifier put on the send channel, as the connection's writer takes it.
