@@ -13,11 +13,11 @@ namespace vx::core {
 
 namespace {
 
-constexpr char kHexLower[] = "0123456789abcdef";
-constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr std::string_view kHexLower = "0123456789abcdef";
+constexpr std::string_view kHexUpper = "0123456789ABCDEF";
 
 void hex_bytes(std::string& out, std::string_view bytes, bool upper) {
-  const char* digits = upper ? kHexUpper : kHexLower;
+  const std::string_view digits = upper ? kHexUpper : kHexLower;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     out += digits[c >> 4U];
@@ -223,7 +223,7 @@ void go_render(std::string& out, std::uint64_t v, const GoSpec& spec) {
   switch (spec.verb) {
     case 'x':
     case 'X': {
-      const char* digits = spec.verb == 'X' ? kHexUpper : kHexLower;
+      const std::string_view digits = spec.verb == 'X' ? kHexUpper : kHexLower;
       std::string rev;
       do {
         rev += digits[v & 0xFU];
@@ -380,7 +380,8 @@ void go_render(std::string& out, std::chrono::nanoseconds v, const GoSpec& spec)
   }
 }
 
-std::string go_format(std::string_view format, const GoArg* args, std::size_t count) {
+std::string go_format(std::string_view format, std::span<const GoArg> args) {
+  const std::size_t count = args.size();
   std::string out;
   out.reserve(format.size() + 16 * count);
   std::size_t next = 0;
@@ -458,9 +459,9 @@ std::string go_format(std::string_view format, const GoArg* args, std::size_t co
   return out;
 }
 
-std::string go_join(const GoArg* args, std::size_t count) {
+std::string go_join(std::span<const GoArg> args) {
   std::string out;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
     if (k > 0 && !args[k].is_text() && !args[k - 1].is_text()) out += ' ';
     args[k].render(out, GoSpec{});
   }
