@@ -1,6 +1,7 @@
 #include "core/gofmt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
@@ -81,9 +82,9 @@ void shortest_float(std::string& out, double v) {
     out += v > 0 ? "+Inf" : "-Inf";
     return;
   }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::array<char, 64> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   auto epos = sci.find('e');
   std::string_view mantissa = sci.substr(0, epos);
   int exp = std::stoi(std::string(sci.substr(epos + 1)));
@@ -267,17 +268,17 @@ void go_render(std::string& out, std::int64_t v, const GoSpec& spec) {
 }
 
 void go_render(std::string& out, double v, const GoSpec& spec) {
-  char buf[512];
+  std::array<char, 512> buf{};
   const int prec = spec.precision >= 0 ? spec.precision : 6;
   switch (spec.verb) {
     case 'f':
     case 'F':
-      std::snprintf(buf, sizeof buf, spec.plus ? "%+.*f" : "%.*f", prec, v);
-      out += buf;
+      std::snprintf(buf.data(), buf.size(), spec.plus ? "%+.*f" : "%.*f", prec, v);
+      out += buf.data();
       return;
     case 'e':
-      std::snprintf(buf, sizeof buf, spec.plus ? "%+.*e" : "%.*e", prec, v);
-      out += buf;
+      std::snprintf(buf.data(), buf.size(), spec.plus ? "%+.*e" : "%.*e", prec, v);
+      out += buf.data();
       return;
     default:
       if (spec.plus && spec.verb != 'v' && v >= 0) out += '+';
