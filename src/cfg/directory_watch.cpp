@@ -26,7 +26,7 @@ struct RecordedChanges {
 }  // namespace
 
 struct DirectoryWatch::Shared {
-  core::Timing::Duration quiet_period;
+  core::Timing::Duration quiet_period{};
   std::string directory;
   std::string path;
   std::string path_private;

@@ -14,8 +14,8 @@ Expected<void> check_storable(const Settings& settings) {
   for (const auto& [section, keys] : settings) {
     for (const auto& [key, value] : keys) {
       if (!fits_on_one_line(section) || !fits_on_one_line(key) || !fits_on_one_line(value)) {
-        return fail(
-            core::gofmt("Invalid setting %q: a line feed cannot be stored", section + "/" + key));
+        return fail(core::gofmt("Invalid setting %q: a line feed cannot be stored",
+                                core::gofmt("%s/%s", section, key)));
       }
     }
   }

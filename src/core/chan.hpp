@@ -100,16 +100,16 @@ class SelectCore {
 template <class T>
 struct RecvWaiter {
   std::shared_ptr<SelectCore> core;
-  std::size_t index;
-  std::optional<T>* slot;
+  std::size_t index = 0;
+  std::optional<T>* slot = nullptr;
 };
 
 template <class T>
 struct SendWaiter {
   std::shared_ptr<SelectCore> core;
-  std::size_t index;
-  T* value;
-  bool* sent;
+  std::size_t index = 0;
+  T* value = nullptr;
+  bool* sent = nullptr;
 };
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "core/gofmt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/string.hpp>
@@ -13,11 +14,11 @@ namespace vx::core {
 
 namespace {
 
-constexpr char kHexLower[] = "0123456789abcdef";
-constexpr char kHexUpper[] = "0123456789ABCDEF";
+constexpr std::string_view kHexLower = "0123456789abcdef";
+constexpr std::string_view kHexUpper = "0123456789ABCDEF";
 
 void hex_bytes(std::string& out, std::string_view bytes, bool upper) {
-  const char* digits = upper ? kHexUpper : kHexLower;
+  const std::string_view digits = upper ? kHexUpper : kHexLower;
   for (char ch : bytes) {
     const auto c = static_cast<unsigned char>(ch);
     out += digits[c >> 4U];
@@ -81,9 +82,9 @@ void shortest_float(std::string& out, double v) {
     out += v > 0 ? "+Inf" : "-Inf";
     return;
   }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::array<char, 64> buf{};
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+  std::string_view sci(buf.data(), static_cast<std::size_t>(res.ptr - buf.data()));
   auto epos = sci.find('e');
   std::string_view mantissa = sci.substr(0, epos);
   int exp = std::stoi(std::string(sci.substr(epos + 1)));
@@ -223,7 +224,7 @@ void go_render(std::string& out, std::uint64_t v, const GoSpec& spec) {
   switch (spec.verb) {
     case 'x':
     case 'X': {
-      const char* digits = spec.verb == 'X' ? kHexUpper : kHexLower;
+      const std::string_view digits = spec.verb == 'X' ? kHexUpper : kHexLower;
       std::string rev;
       do {
         rev += digits[v & 0xFU];
@@ -267,17 +268,17 @@ void go_render(std::string& out, std::int64_t v, const GoSpec& spec) {
 }
 
 void go_render(std::string& out, double v, const GoSpec& spec) {
-  char buf[512];
+  std::array<char, 512> buf{};
   const int prec = spec.precision >= 0 ? spec.precision : 6;
   switch (spec.verb) {
     case 'f':
     case 'F':
-      std::snprintf(buf, sizeof buf, spec.plus ? "%+.*f" : "%.*f", prec, v);
-      out += buf;
+      std::snprintf(buf.data(), buf.size(), spec.plus ? "%+.*f" : "%.*f", prec, v);
+      out += buf.data();
       return;
     case 'e':
-      std::snprintf(buf, sizeof buf, spec.plus ? "%+.*e" : "%.*e", prec, v);
-      out += buf;
+      std::snprintf(buf.data(), buf.size(), spec.plus ? "%+.*e" : "%.*e", prec, v);
+      out += buf.data();
       return;
     default:
       if (spec.plus && spec.verb != 'v' && v >= 0) out += '+';
@@ -380,7 +381,8 @@ void go_render(std::string& out, std::chrono::nanoseconds v, const GoSpec& spec)
   }
 }
 
-std::string go_format(std::string_view format, const GoArg* args, std::size_t count) {
+std::string go_format(std::string_view format, std::span<const GoArg> args) {
+  const std::size_t count = args.size();
   std::string out;
   out.reserve(format.size() + 16 * count);
   std::size_t next = 0;
@@ -458,9 +460,9 @@ std::string go_format(std::string_view format, const GoArg* args, std::size_t co
   return out;
 }
 
-std::string go_join(const GoArg* args, std::size_t count) {
+std::string go_join(std::span<const GoArg> args) {
   std::string out;
-  for (std::size_t k = 0; k < count; ++k) {
+  for (std::size_t k = 0; k < args.size(); ++k) {
     if (k > 0 && !args[k].is_text() && !args[k - 1].is_text()) out += ' ';
     args[k].render(out, GoSpec{});
   }

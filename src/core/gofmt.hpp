@@ -6,6 +6,7 @@
 //
 // A type takes part by providing an overload of go_render(std::string&, const T&, const GoSpec&)
 // findable from namespace vx::core or by argument-dependent lookup.
+#include <array>
 #include <boost/json/value.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -144,17 +146,17 @@ class GoArg {
   bool is_text_;
 };
 
-std::string go_format(std::string_view format, const GoArg* args, std::size_t count);
-std::string go_join(const GoArg* args, std::size_t count);
+std::string go_format(std::string_view format, std::span<const GoArg> args);
+std::string go_join(std::span<const GoArg> args);
 
 // Formats like Go's fmt.Sprintf.
 template <class... A>
 std::string gofmt(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
-    return go_format(format, nullptr, 0);
+    return go_format(format, {});
   } else {
-    const GoArg list[] = {GoArg(args)...};
-    return go_format(format, list, sizeof...(A));
+    const std::array<GoArg, sizeof...(A)> list{GoArg(args)...};
+    return go_format(format, list);
   }
 }
 
@@ -164,8 +166,8 @@ std::string gojoin(const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return {};
   } else {
-    const GoArg list[] = {GoArg(args)...};
-    return go_join(list, sizeof...(A));
+    const std::array<GoArg, sizeof...(A)> list{GoArg(args)...};
+    return go_join(list);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/readable_pipe.hpp>
@@ -44,7 +45,7 @@ struct SignalName {
 };
 
 // The words the cloud-side tooling prints for each signal.
-constexpr SignalName kSignalNames[] = {
+constexpr auto kSignalNames = std::to_array<SignalName>({
     {SIGHUP, "hangup"},
     {SIGINT, "interrupt"},
     {SIGQUIT, "quit"},
@@ -76,7 +77,7 @@ constexpr SignalName kSignalNames[] = {
     {SIGIO, "I/O possible"},
     {SIGPWR, "power failure"},
     {SIGSYS, "bad system call"},
-};
+});
 
 std::string signal_text(int signal) {
   for (const auto& entry : kSignalNames) {

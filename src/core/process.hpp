@@ -39,9 +39,9 @@ class ExitStatus {
  public:
   // From the status word that waitpid() fills in.
   static ExitStatus from_wait_status(int status);
-  static ExitStatus exited(int code) { return ExitStatus(code, 0, false); }
+  static ExitStatus exited(int code) { return {code, 0, false}; }
   static ExitStatus signaled(int signal, bool core_dumped = false) {
-    return ExitStatus(0, signal, core_dumped);
+    return {0, signal, core_dumped};
   }
 
   bool success() const { return signal_ == 0 && code_ == 0; }

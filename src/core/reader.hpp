@@ -17,10 +17,10 @@ namespace vx::core {
 
 class ReadResult {
  public:
-  static ReadResult ok(std::size_t count) { return ReadResult(count, false, std::nullopt); }
-  static ReadResult end(std::size_t count = 0) { return ReadResult(count, true, std::nullopt); }
+  static ReadResult ok(std::size_t count) { return {count, false, std::nullopt}; }
+  static ReadResult end(std::size_t count = 0) { return {count, true, std::nullopt}; }
   static ReadResult failure(std::size_t count, Error error) {
-    return ReadResult(count, false, std::move(error));
+    return {count, false, std::move(error)};
   }
 
   // Bytes placed at the front of the buffer.

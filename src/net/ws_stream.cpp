@@ -165,7 +165,7 @@ ControlKind control_kind(websocket::frame_type kind) {
 // Beast's timeout option with only a handshake limit, which also bounds its closing handshake;
 // idle time is watched by the link itself. Zero or negative: no limit.
 websocket::stream_base::timeout handshake_only(Clock::duration limit) {
-  websocket::stream_base::timeout timeout;
+  websocket::stream_base::timeout timeout{};
   timeout.handshake_timeout =
       limit > Clock::duration::zero() ? limit : websocket::stream_base::none();
   timeout.idle_timeout = websocket::stream_base::none();
@@ -647,7 +647,7 @@ Expected<std::unique_ptr<WsListener>> listen(asio::any_io_executor executor,
                                              const std::string& address, std::uint16_t port,
                                              const std::string& cert_chain_file,
                                              const std::string& private_key_file) {
-  auto impl = std::make_unique<WsListener::Impl>(executor);
+  auto impl = std::make_unique<WsListener::Impl>(std::move(executor));
   error_code ec;
   impl->context.use_certificate_chain_file(cert_chain_file, ec);
   if (ec) return fail(core::gofmt("%s: %s", cert_chain_file, ec.message()));

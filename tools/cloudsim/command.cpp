@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <boost/json/parse.hpp>
 #include <optional>
 
@@ -17,7 +18,7 @@ struct CommandInfo {
   std::string_view meaning;
 };
 
-constexpr CommandInfo kCommands[] = {
+constexpr auto kCommands = std::to_array<CommandInfo>({
     {"devices", "", "list the registered devices"},
     {"send", "<device|*> <text>", "send the text exactly as it stands, as one text frame"},
     {"request", "<device> <Type> [<data-json>]",
@@ -47,7 +48,7 @@ constexpr CommandInfo kCommands[] = {
      "fetch a file over /files: zipped (Deflate or stored) or gzipped on request"},
     {"help", "", "show this list"},
     {"quit", "", "stop vx-cloud (so does the end of standard input)"},
-};
+});
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';

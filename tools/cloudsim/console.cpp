@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 namespace {
 
 // Well above the largest message worth typing or piping in; a longer line is skipped whole.
-constexpr std::size_t kMaxLine = 1024 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{1024} * 1024;
 
 std::string period_text(Duration period) {
   return period == Duration::zero() ? "off" : format_seconds(period);

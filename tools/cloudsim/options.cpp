@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -21,8 +22,8 @@ const char* const kUsage =
 
 namespace {
 
-constexpr std::string_view kOptionNames[] = {"listen", "port",        "cert",
-                                             "key",    "ping-period", "idle-timeout"};
+constexpr auto kOptionNames = std::to_array<std::string_view>(
+    {"listen", "port", "cert", "key", "ping-period", "idle-timeout"});
 
 bool is_option(std::string_view name) {
   for (auto known : kOptionNames) {

@@ -20,7 +20,7 @@ namespace asio = boost::asio;
 namespace {
 
 // Far above anything a device sends on /manager; bounds what a broken peer can make us hold.
-constexpr std::size_t kReadLimit = 16 * 1024 * 1024;
+constexpr std::size_t kReadLimit = std::size_t{16} * 1024 * 1024;
 
 std::optional<Endpoint> endpoint_of(std::string_view target) {
   const auto path = target.substr(0, target.find('?'));
