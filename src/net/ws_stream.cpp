@@ -643,11 +643,11 @@ void WsListener::close() {
   impl_->acceptor.close(ec);
 }
 
-Expected<std::unique_ptr<WsListener>> listen(asio::any_io_executor executor,
+Expected<std::unique_ptr<WsListener>> listen(const asio::any_io_executor& executor,
                                              const std::string& address, std::uint16_t port,
                                              const std::string& cert_chain_file,
                                              const std::string& private_key_file) {
-  auto impl = std::make_unique<WsListener::Impl>(std::move(executor));
+  auto impl = std::make_unique<WsListener::Impl>(executor);
   error_code ec;
   impl->context.use_certificate_chain_file(cert_chain_file, ec);
   if (ec) return fail(core::gofmt("%s: %s", cert_chain_file, ec.message()));

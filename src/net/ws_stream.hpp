@@ -132,7 +132,7 @@ class WsListener {
 };
 
 // Listens on address:port (port 0 picks a free one) with a PEM certificate chain and key.
-Expected<std::unique_ptr<WsListener>> listen(asio::any_io_executor executor,
+Expected<std::unique_ptr<WsListener>> listen(const asio::any_io_executor& executor,
                                              const std::string& address, std::uint16_t port,
                                              const std::string& cert_chain_file,
                                              const std::string& private_key_file);

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <span>
 
 #include "avro/codecs.hpp"
@@ -17,10 +18,11 @@
 #include "server.hpp"
 #include "task.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(std::span<const char* const> args) {
   using namespace vx::cloudsim;
-  auto options =
-      parse_options(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  auto options = parse_options(args);
   if (!options) {
     std::fprintf(stderr, "vx-cloud: %s\n%s", options.error().message().c_str(), kUsage);
     return 2;
@@ -56,4 +58,17 @@ int main(int argc, char** argv) {
   events.emit(fmt::format("LISTENING {}", port));
   io.run();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vx-cloud: %s\n", e.what());
+  } catch (...) {
+    std::fputs("vx-cloud: unknown exception\n", stderr);
+  }
+  return 1;
 }
