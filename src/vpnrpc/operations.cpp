@@ -42,29 +42,11 @@ class Operations final : public Api {
   }
 
   asio::awaitable<Expected<std::vector<std::string>>> all_sessions(std::string hub) override {
-    auto request = call("EnumSession");
-    request["HubName"] = text(std::move(hub));
-    auto reply = co_await session_->query(std::move(request));
-    if (!reply) {
-      vpnlog::error("Failed to get response from softEther err: ", reply.error());
-      co_return tl::unexpected(reply.error());
-    }
-    auto names = names_from(*reply);
-    if (names) vpnlog::verbose(2).info("Got the Sessions as :", *names);
-    co_return names;
+    return names_in_hub("EnumSession", std::move(hub), "Got the Sessions as :");
   }
 
   asio::awaitable<Expected<std::vector<std::string>>> all_tunnel_users(std::string hub) override {
-    auto request = call("EnumUser");
-    request["HubName"] = text(std::move(hub));
-    auto reply = co_await session_->query(std::move(request));
-    if (!reply) {
-      vpnlog::error("Failed to get response from softEther err: ", reply.error());
-      co_return tl::unexpected(reply.error());
-    }
-    auto names = names_from(*reply);
-    if (names) vpnlog::verbose(2).info("Users created are: ", *names);
-    co_return names;
+    return names_in_hub("EnumUser", std::move(hub), "Users created are: ");
   }
 
   asio::awaitable<Expected<void>> close() override {
@@ -183,6 +165,22 @@ class Operations final : public Api {
     auto reply = co_await session_->query(std::move(request));
     if (!reply) co_return tl::unexpected(reply.error());
     co_return Expected<void>();
+  }
+
+  // EnumSession and EnumUser: the names a hub lists, logged with `found` in front.
+  asio::awaitable<Expected<std::vector<std::string>>> names_in_hub(std::string function,
+                                                                   std::string hub,
+                                                                   const char* found) {
+    auto request = call(std::move(function));
+    request["HubName"] = text(std::move(hub));
+    auto reply = co_await session_->query(std::move(request));
+    if (!reply) {
+      vpnlog::error("Failed to get response from softEther err: ", reply.error());
+      co_return tl::unexpected(reply.error());
+    }
+    auto names = names_from(*reply);
+    if (names) vpnlog::verbose(2).info(found, *names);
+    co_return names;
   }
 
   std::unique_ptr<Session> session_;

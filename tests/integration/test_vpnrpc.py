@@ -9,6 +9,7 @@ import time
 import unittest
 
 import softether
+from harness import wait_until
 
 PROBE = os.environ.get("VX_VPNRPC_PROBE", "vpnrpc_probe")
 SERVER_PORT = 8888
@@ -23,17 +24,6 @@ def probe(*args, password="", env=None):
     stdout = proc.stdout.decode(errors="replace")
     result = json.loads(stdout) if proc.returncode == 0 else None
     return proc.returncode, result, stdout + proc.stderr.decode(errors="replace")
-
-
-def wait_until(condition, what, timeout=softether.WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() >= deadline:
-            raise AssertionError("gave up waiting for %s" % what)
-        time.sleep(0.2)
 
 
 class BridgeTest(unittest.TestCase):
