@@ -409,23 +409,37 @@ asio::awaitable<void> reap_into(std::shared_ptr<Child::Impl> impl) {
   impl->ended->try_send(status);
 }
 
+// The process handle's own reaping, when it is destroyed unreaped, is a blocking waitpid() on the
+// loop; with the SIGCHLD handler that any wait installs, the signal of the very child it waits
+// for interrupts it and leaves a zombie. Every child is therefore reaped by this task instead.
+void start_reaper(const std::shared_ptr<Child::Impl>& impl) {
+  if (impl->ended) return;
+  impl->ended.emplace(1);
+  spawn(impl->process.get_executor(), reap_into(impl), "child reaper");
+}
+
 }  // namespace
 
 Child::Child(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Child::Child(Child&&) noexcept = default;
 
-// A child dropped unreaped is killed. Without a wait under way the process handle then reaps it
-// as it goes; with one, the reaping task still holds the handle and reaps the killed child.
+// A child dropped unreaped is killed and left to the reaping task.
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    if (impl_) kill();
+    if (impl_) let_go();
     impl_ = std::move(other.impl_);
   }
   return *this;
 }
 
 Child::~Child() {
-  if (impl_) kill();
+  if (impl_) let_go();
+}
+
+void Child::let_go() {
+  if (impl_->reaped) return;
+  kill();
+  start_reaper(impl_);
 }
 
 pid_t Child::pid() const {
@@ -448,10 +462,7 @@ asio::awaitable<Expected<ExitStatus>> Child::wait(std::optional<TimeLimit> limit
 asio::awaitable<std::optional<Expected<ExitStatus>>> Child::wait_until(Clock::time_point until) {
   const auto impl = impl_;
   if (!impl->status) {
-    if (!impl->ended) {
-      impl->ended.emplace(1);
-      spawn(impl->process.get_executor(), reap_into(impl), "child reaper");
-    }
+    start_reaper(impl);
     auto next = co_await select(impl->ended->on_recv(), after(until - Clock::now()));
     if (next.index() == 1) co_return std::nullopt;
     impl->status = std::move(*std::get<0>(next));

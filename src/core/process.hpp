@@ -140,7 +140,10 @@ class Child {
       std::chrono::steady_clock::time_point until);
 
  private:
-  // Shared with the task that reaps the child, which outlives a wait_until() that returned empty.
+  // Kills the child unless it is reaped, and leaves the reaping to a task of the loop.
+  void let_go();
+
+  // Shared with the task that reaps the child, which outlives a wait_until() and the Child.
   std::shared_ptr<Impl> impl_;
 };
 

@@ -38,4 +38,8 @@ Timing::Duration Timing::tool_scale(Duration d) const {
   return std::max(scale(d), kToolLimitFloor);
 }
 
+Timing::Duration Timing::program_scale(Duration d) const {
+  return std::max(scale(d), d);
+}
+
 }  // namespace vx::core

@@ -82,8 +82,10 @@ class Timing {
 
   // VPN bridge.
   Duration bridge_up_check_delay() const { return scale(std::chrono::seconds(5)); }
-  Duration bridge_listen_check_timeout() const { return scale(std::chrono::seconds(1)); }
-  Duration bridge_listen_retry_delay() const { return scale(std::chrono::seconds(1)); }
+  // The bridge's start-up is a real program's: on a loaded machine its listener comes up after
+  // seconds whatever the scale.
+  Duration bridge_listen_check_timeout() const { return program_scale(std::chrono::seconds(1)); }
+  Duration bridge_listen_retry_delay() const { return program_scale(std::chrono::seconds(1)); }
   // One run of the bridge's command-line tool: it connects, logs in and runs a handful of
   // commands in a second or two; one that waits longer (at a prompt it was never meant to show, on
   // a bridge that does not answer) is stopped and its request answered as failed.
@@ -114,6 +116,8 @@ class Timing {
   // A tool is a real program, whose run time does not shrink with the scale: its limits go no
   // lower than what a tool may take on a loaded machine.
   Duration tool_scale(Duration d) const;
+  // What a real program takes to start: scaled up, never down.
+  Duration program_scale(Duration d) const;
 
   double factor_;
 };

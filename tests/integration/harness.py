@@ -47,6 +47,14 @@ def base_env(**extra):
     return env
 
 
+def _last_lines_but_pings(output, count=60):
+    """What a failed test's agent did last: CI keeps only the test's own output, where the
+    keepalive lines would crowd out everything else."""
+    keepalive = ("Received Ping message", "PONG sent")
+    lines = [line for line in output.splitlines() if not any(k in line for k in keepalive)]
+    return lines[-count:]
+
+
 def wait_until(condition, what, timeout=WAIT):
     """Polls `condition` until it returns something true, which it returns; fails naming `what`."""
     deadline = time.monotonic() + timeout
@@ -173,7 +181,8 @@ class SandboxTest(unittest.TestCase):
             path = os.path.join(FAILED_OUTPUT_DIR, "%s.agent%d.log" % (self.id(), number))
             with open(path, "w") as f:
                 f.write(agent.output() + "\n")
-            print("agent output kept in %s" % path, file=sys.stderr)
+            print("agent output kept in %s; its last lines but pings:\n%s"
+                  % (path, "\n".join(_last_lines_but_pings(agent.output()))), file=sys.stderr)
 
     def path(self, gateway_path):
         return os.path.join(self.root, gateway_path.lstrip("/"))

@@ -38,8 +38,7 @@ class ShellTest(SandboxTest):
         try:
             wait_until(lambda: not login_children(agent.proc.pid), "the login program to be reaped")
         except AssertionError:
-            raise AssertionError("still there: %s\n%s" % (login_children(agent.proc.pid),
-                                                           agent.output()[-3000:]))
+            raise AssertionError("still there: %s" % login_children(agent.proc.pid))
 
 
 @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")

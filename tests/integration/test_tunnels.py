@@ -167,7 +167,8 @@ class OpenAndClose(TunnelTest):
         self.open("t1")
         self.wait_far_sessions(1)
         self.assertEqual(self.saved_tunnels(), ["t1"])
-        created = json.load(open(self.path("/vtrx/bin/vx-tunnel.json")))["CascadeConnections"][0]
+        with open(self.path("/vtrx/bin/vx-tunnel.json")) as f:
+            created = json.load(f)["CascadeConnections"][0]
         self.assertRegex(created["Created"],
                          r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)$")
 

@@ -322,6 +322,29 @@ TEST_F(ProcessTest, DroppedChildIsKilledAndReaped) {
   EXPECT_EQ(::kill(pid, 0), -1) << "the child is still there, running or as a zombie";
 }
 
+// The signal of a sibling that dies while a dropped child is reaped once interrupted that reaping
+// and left the dropped child a zombie.
+TEST_F(ProcessTest, ChildDroppedWhileASiblingDiesIsReaped) {
+  std::vector<pid_t> dropped;
+  run([](std::vector<pid_t>& dropped) -> awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    std::vector<Child> siblings;
+    for (int i = 0; i < 20; ++i) {
+      auto sibling = start(executor, "sleep", {"30"});
+      auto child = start(executor, "sleep", {"30"});
+      EXPECT_TRUE(sibling.has_value() && child.has_value());
+      if (!sibling || !child) break;
+      dropped.push_back(child->pid());
+      sibling->kill();
+      siblings.push_back(std::move(*sibling));
+    }
+    for (auto& sibling : siblings) co_await sibling.wait();
+  }(dropped));
+  for (const pid_t pid : dropped) {
+    EXPECT_EQ(::kill(pid, 0), -1) << "child " << pid << " is still there, running or a zombie";
+  }
+}
+
 TEST_F(ProcessTest, StartReportsWhyItCouldNotStart) {
   auto child = start(io_.get_executor(), "/nonexistent/tool", {});
   ASSERT_FALSE(child.has_value());

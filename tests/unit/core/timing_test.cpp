@@ -49,6 +49,12 @@ TEST(TimingTest, ToolTimeLimitsScaleButNotBelowWhatARealToolTakes) {
   EXPECT_EQ(Timing(0.001).tool_stop_grace(), 5ms);
 }
 
+TEST(TimingTest, TheBridgesStartUpWaitScalesUpButNeverDown) {
+  EXPECT_EQ(Timing(0.05).bridge_listen_retry_delay(), 1s);
+  EXPECT_EQ(Timing(0.05).bridge_listen_check_timeout(), 1s);
+  EXPECT_EQ(Timing(3).bridge_listen_retry_delay(), 3s);
+}
+
 TEST(TimingTest, HugeFactorSaturatesInsteadOfWrapping) {
   EXPECT_EQ(Timing(1e30).log_repeat_interval(), Timing::Duration::max());
 }
