@@ -1,7 +1,7 @@
 // Binary Avro from the /files and /streams endpoints. The first byte picks one of the schemas
 // below (modulo their count) for the rest: the envelope is read as the streaming endpoints read
-// one, body included; a body schema decodes the rest as that body by itself. Whatever decodes must encode again to bytes that
-// decode to the same encoding.
+// one, body included; a body schema decodes the rest as that body by itself. Whatever decodes must
+// encode again to bytes that decode to the same encoding.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,11 @@
 // A /manager frame as the connection's read pump receives it, then everything the agent does to
 // a decoded request before a handler sees it: the log line with its secrets masked, and the
 // envelope written back as the answer's base.
+#include <boost/json/serialize.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <boost/json/serialize.hpp>
 
 #include "core/gofmt.hpp"
 #include "msg/masked.hpp"

@@ -1,9 +1,10 @@
 // The interface tool's report, and the statistics report's picks from the table made of it.
+#include "netinfo/ifconfig_report.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "netinfo/ifconfig_report.hpp"
 #include "stats/network_entries.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,9 +1,9 @@
 // One line from the GPS receiver.
+#include "gps/nmea.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "gps/nmea.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   (void)vx::gps::parse_sentence(std::string_view(reinterpret_cast<const char*>(data), size));

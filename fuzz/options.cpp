@@ -1,6 +1,8 @@
 // The agent's command line and environment, and the addresses start-up derives from them. The
 // input is NUL-separated arguments; after an empty argument (two NULs in a row), NAME=VALUE
 // entries of the environment.
+#include "agent/options.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "agent/derived_urls.hpp"
-#include "agent/options.hpp"
 #include "localapi/api_address.hpp"
 #include "wssconn/rules.hpp"
 

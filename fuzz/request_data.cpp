@@ -23,7 +23,9 @@ void open_tunnel(const Data& data) {
   (void)vx::tunnel::connection_name(data);
 }
 
-void set_time(const Data& data) { (void)vx::cfgsvc::clock_setting(data); }
+void set_time(const Data& data) {
+  (void)vx::cfgsvc::clock_setting(data);
+}
 
 void remote_command(const Data& data) {
   auto list = vx::remote::parse_command_list(data);

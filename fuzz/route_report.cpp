@@ -1,9 +1,10 @@
 // The routing tool's report, and the default gateway the statistics report takes from it.
+#include "netinfo/route_report.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "netinfo/route_report.hpp"
 #include "stats/network_entries.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

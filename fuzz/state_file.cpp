@@ -1,10 +1,10 @@
 // The agent state file, which the gateway's web interface also writes: decoded as every update
 // and the local status API decode it, then written back.
+#include "api/state_file.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "api/state_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto decoded = vx::api::decode(std::string_view(reinterpret_cast<const char*>(data), size));
