@@ -146,6 +146,15 @@ Expected<system_clock::time_point> parse_rfc3339(std::string_view text) {
   parts.tm_min = *minute;
   parts.tm_sec = *second;
   const std::time_t utc = ::timegm(&parts) - offset;
+  // The clock counts nanoseconds in 64 bits (from 1677 to 2262): a time outside that span, which
+  // only a damaged file holds, would overflow on the way in.
+  constexpr auto kClockSeconds = [](system_clock::duration limit) {
+    return std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  };
+  if (utc <= kClockSeconds(system_clock::duration::min()) ||
+      utc >= kClockSeconds(system_clock::duration::max())) {
+    return bad();
+  }
   return system_clock::time_point(std::chrono::seconds(utc)) +
          std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(nanos));
 }

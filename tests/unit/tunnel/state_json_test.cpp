@@ -71,6 +71,17 @@ TEST(TunnelStateJson, MalformedTimesAreRefused) {
   }
 }
 
+TEST(TunnelStateJson, TimesBeyondTheClockAreRefused) {
+  // The clock holds nanoseconds since 1970 in 64 bits: 1677-09-21 to 2262-04-11.
+  for (const char* beyond : {"1013-12-17T13:05:01.5+01:00", "1677-09-21T00:12:43Z",
+                             "2262-04-11T23:47:17Z", "9999-12-31T23:59:59.999999999Z"}) {
+    EXPECT_FALSE(parse_rfc3339(beyond)) << beyond;
+  }
+  for (const char* within : {"1677-09-21T00:12:45Z", "2262-04-11T23:47:15.999999999Z"}) {
+    EXPECT_TRUE(parse_rfc3339(within)) << within;
+  }
+}
+
 TEST(TunnelStateJson, EncodesTheFileByteForByte) {
   const LocalZone zone("UTC0");
   struct Case {
