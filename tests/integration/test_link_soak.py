@@ -1,0 +1,174 @@
+"""The agent's link to the cloud under a long run of faults, and under clouds that misbehave: what
+it holds (memory, descriptors, children, tasks) must not grow, and no answer may be lost or doubled.
+
+VX_SOAK_ROUNDS sets how many faults the soak injects (CI runs fewer under the sanitizers, whose
+agent is several times slower). The memory figures are checked only on an agent built without
+sanitizers (VX_AGENT_SANITIZED unset): the address sanitizer holds freed memory back on purpose.
+"""
+import os
+import re
+import subprocess
+import unittest
+
+from harness import Cloud, SandboxTest, base_env, wait_until
+
+SERIAL = "VXTEST0001"
+ROUNDS = int(os.environ.get("VX_SOAK_ROUNDS", "1000"))
+SANITIZED = bool(os.environ.get("VX_AGENT_SANITIZED"))
+# The figures after this many rounds are the baseline: by then every path has run many times.
+WARM_UP_ROUNDS = min(100, ROUNDS // 2)
+RSS_SLACK_KIB = 256
+# A wait of the link's own (a reconnect, the watchdog) is a few scaled seconds at most; a request
+# runs a gateway tool or two.
+SCALE = 0.05
+PING_PERIOD = 0.2
+# Answered requests per link before the fault, and requests still in flight when it strikes.
+SETTLED = 2
+IN_FLIGHT = 2
+REQUEST_TYPES = ("GetConfiguration", "GetStats")
+FAULTS = ("drop", "close", "stall", "refuse")
+
+
+def live_children(pid):
+    """The processes whose parent is `pid`."""
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        # The command name in parentheses may hold spaces: the fields after it are fixed.
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+            children.append(int(entry))
+    return children
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1))
+
+
+class LinkTest(SandboxTest):
+    def setUp(self):
+        super().setUp()
+        self.cloud = Cloud(self.certs, ping_period=PING_PERIOD)
+        self.addCleanup(self.cloud.stop)
+
+    def start_linked_agent(self, **env):
+        self.cfg("set", "agent/cloudmanaged", "true")
+        self.cfg("writetofile")
+        agent = self.start_agent(self.agent_args(url=self.cloud.url),
+                                 base_env(**{"AGENT_TIME_SCALE": SCALE, **env}))
+        self.cloud.wait_for(r"^REGISTERED %s " % SERIAL)
+        return agent
+
+    def cfg(self, *args):
+        subprocess.run([self.path("/vtrx/bin/cfgModify")] + list(args), check=True,
+                       capture_output=True)
+
+    def request(self, kind):
+        """Sends a request; returns its id, read from the SENT line."""
+        mark = self.cloud.mark()
+        self.cloud.command("request %s %s" % (SERIAL, kind))
+        return self.cloud.wait_for(r"^SENT %s (r\d+)$" % SERIAL, since=mark).group(1)
+
+    def wait_answered(self, request_id, since):
+        self.cloud.wait_for(r"^RECV %s \S+Response \S+ %s " % (SERIAL, request_id), since=since)
+
+
+class ReconnectSoak(LinkTest):
+    def reconnect(self, fault):
+        """Ends the current link with `fault` and waits for the device to register again."""
+        mark = self.cloud.mark()
+        if fault == "stall":
+            self.cloud.command("stall " + SERIAL)
+            stalled = self.cloud.wait_for(r"^STALLED %s (c\d+)$" % SERIAL, since=mark).group(1)
+            # The agent gives the silent link up by itself.
+            self.cloud.wait_for(r"^REGISTERED %s " % SERIAL, since=mark)
+            closed = self.cloud.mark()
+            self.cloud.command("drop " + stalled)
+            self.cloud.wait_for(r"^(CLOSED %s |ERROR no such device: %s$)" % (SERIAL, stalled),
+                                since=closed)
+            return
+        if fault == "refuse":
+            self.cloud.command("refuse")
+            self.cloud.command("drop " + SERIAL)
+            self.cloud.wait_for(r"^ERROR accept: handshake refused$", since=mark)
+        else:
+            self.cloud.command("%s %s" % (fault, SERIAL))
+        self.cloud.wait_for(r"^CLOSED %s " % SERIAL, since=mark)
+        self.cloud.wait_for(r"^REGISTERED %s " % SERIAL, since=mark)
+
+    def quiet_figures(self, agent, baseline=None):
+        """The agent's descriptors, children and tasks once the link is fresh and idle. With a
+        baseline, waits for the descriptors and children to come down to it (a tool that is still
+        being reaped may hold a pipe for a moment) and fails if they never do."""
+        pid = agent.proc.pid
+        mark, agent_mark = self.cloud.mark(), agent.mark()
+        self.cloud.command("drop " + SERIAL)
+        self.cloud.wait_for(r"^REGISTERED %s " % SERIAL, since=mark)
+        tasks = int(agent.wait_for(r"Tasks running: (\d+)$", since=agent_mark).group(1))
+        # An answered request after the registration: everything the new link started has run.
+        self.wait_answered(self.request("GetConfiguration"), since=mark)
+        figures = lambda: {"descriptors": open_descriptors(pid),
+                           "children": len(live_children(pid))}
+        if baseline is None:
+            # Settled: no tool is running.
+            wait_until(lambda: figures()["children"] == 0, "the agent's tools to end")
+            return dict(figures(), tasks=tasks)
+        try:
+            wait_until(lambda: all(figures()[k] <= baseline[k] for k in figures()),
+                       "descriptors and children back at %s" % baseline)
+        except AssertionError:
+            self.fail("after the soak the agent holds %s, after warming up %s"
+                      % (figures(), baseline))
+        return dict(figures(), tasks=tasks)
+
+    def test_faults_in_rotation_with_requests_in_flight(self):
+        agent = self.start_linked_agent()
+        start = self.cloud.mark()
+        settled_ids, sent_ids = [], []
+        baseline = baseline_rss = None
+        for round_number in range(ROUNDS):
+            mark = self.cloud.mark()
+            for n in range(SETTLED):
+                request_id = self.request(REQUEST_TYPES[(round_number + n) % len(REQUEST_TYPES)])
+                settled_ids.append(request_id)
+                self.wait_answered(request_id, since=mark)
+            for n in range(IN_FLIGHT):
+                sent_ids.append(self.request(REQUEST_TYPES[n % len(REQUEST_TYPES)]))
+            self.reconnect(FAULTS[round_number % len(FAULTS)])
+            self.assertIsNone(agent.proc.poll(), "the agent ended in round %d" % round_number)
+            if round_number + 1 == WARM_UP_ROUNDS:
+                baseline = self.quiet_figures(agent)
+                baseline_rss = rss_kib(agent.proc.pid)
+
+        final = self.quiet_figures(agent, baseline)
+        answers = {}
+        for match in self.cloud.matches(r"^RECV %s \S+Response \S+ (r\d+) " % SERIAL, since=start):
+            answers[match.group(1)] = answers.get(match.group(1), 0) + 1
+        self.assertEqual([i for i in settled_ids if answers.get(i) != 1], [],
+                         "requests answered on a link that stayed up, but not exactly once")
+        self.assertEqual([i for i in sent_ids if answers.get(i, 0) > 1], [],
+                         "requests answered more than once")
+        # A task that outlives its link shows as one more per round; the slack is for handlers of
+        # the last requests in flight and reports that may still run at either count.
+        self.assertLessEqual(final["tasks"], baseline["tasks"] + IN_FLIGHT + 2,
+                             "tasks after warming up %d, after the soak %d"
+                             % (baseline["tasks"], final["tasks"]))
+        if not SANITIZED:
+            grown = rss_kib(agent.proc.pid) - baseline_rss
+            self.assertLessEqual(grown, RSS_SLACK_KIB,
+                                 "resident memory grew by %d KiB over %d rounds"
+                                 % (grown, ROUNDS - WARM_UP_ROUNDS))
+
+
+if __name__ == "__main__":
+    unittest.main()
