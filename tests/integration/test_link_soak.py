@@ -50,9 +50,10 @@ def open_descriptors(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
 
 
-def rss_kib(pid):
+def memory_kib(pid, field="VmRSS"):
+    """Resident memory now (VmRSS) or at its highest so far (VmHWM)."""
     with open("/proc/%d/status" % pid) as f:
-        return int(re.search(r"^VmRSS:\s+(\d+) kB$", f.read(), re.M).group(1))
+        return int(re.search(r"^%s:\s+(\d+) kB$" % field, f.read(), re.M).group(1))
 
 
 class LinkTest(SandboxTest):
@@ -148,7 +149,7 @@ class ReconnectSoak(LinkTest):
             self.assertIsNone(agent.proc.poll(), "the agent ended in round %d" % round_number)
             if round_number + 1 == WARM_UP_ROUNDS:
                 baseline = self.quiet_figures(agent)
-                baseline_rss = rss_kib(agent.proc.pid)
+                baseline_rss = memory_kib(agent.proc.pid)
 
         final = self.quiet_figures(agent, baseline)
         answers = {}
@@ -164,10 +165,57 @@ class ReconnectSoak(LinkTest):
                              "tasks after warming up %d, after the soak %d"
                              % (baseline["tasks"], final["tasks"]))
         if not SANITIZED:
-            grown = rss_kib(agent.proc.pid) - baseline_rss
+            grown = memory_kib(agent.proc.pid) - baseline_rss
             self.assertLessEqual(grown, RSS_SLACK_KIB,
                                  "resident memory grew by %d KiB over %d rounds"
                                  % (grown, ROUNDS - WARM_UP_ROUNDS))
+
+
+class MisbehavingCloud(LinkTest):
+    FLOOD = 5000
+    # What the agent may add while it works through a flood it cannot answer as fast as it comes:
+    # its queues are bounded, so this does not depend on the size of the flood.
+    FLOOD_GROWTH_KIB = 16 * 1024
+
+    def test_a_cloud_that_stops_reading_is_dropped_after_the_read_deadline(self):
+        """Answers pile up in a connection nobody reads: the agent gives it up once nothing has
+        arrived for the read deadline, and serves on a new one."""
+        agent = self.start_linked_agent()
+        mark, agent_mark = self.cloud.mark(), agent.mark()
+        for _ in range(1000):
+            self.cloud.command("request %s GetInitStats" % SERIAL)
+        self.cloud.command("stall " + SERIAL)
+        stalled = self.cloud.wait_for(r"^STALLED %s (c\d+)$" % SERIAL, since=mark).group(1)
+        agent.wait_for(r"Error during read: .*timeout", since=agent_mark)
+        self.cloud.wait_for(r"^REGISTERED %s " % SERIAL, since=mark)
+        served = self.cloud.mark()
+        self.cloud.command("drop " + stalled)
+        self.wait_answered(self.request("GetInitStats"), since=served)
+
+    def test_a_flood_of_requests_is_answered_in_bounded_memory(self):
+        """The cloud sends far faster than the agent answers: each answer waits its turn on the
+        link, and the agent reads no faster than it can hand requests on."""
+        # The link's deadlines at their real length: a busy agent reads pings late.
+        agent = self.start_linked_agent(AGENT_TIME_SCALE=1)
+        pid = agent.proc.pid
+        self.wait_answered(self.request("GetInitStats"), since=0)
+        before = memory_kib(pid)
+        mark = self.cloud.mark()
+        # The cloud takes a command batch at a time and queues at most 1024 frames per link.
+        for start in range(0, self.FLOOD, 1000):
+            batch = self.cloud.mark()
+            self.cloud.proc.stdin.write("request %s GetInitStats\n" % SERIAL * 1000)
+            self.cloud.proc.stdin.flush()
+            for _ in range(1000):
+                batch = self.cloud.wait_for_line(r"^SENT %s " % SERIAL, since=batch)[0] + 1
+        answered = mark
+        for _ in range(self.FLOOD):
+            answered = self.cloud.wait_for_line(r"^RECV %s InitStatsNotify Completed r" % SERIAL,
+                                                since=answered)[0] + 1
+        grown = memory_kib(pid, "VmHWM") - before
+        print("flood of %d: peak grew by %d KiB" % (self.FLOOD, grown))
+        if not SANITIZED:
+            self.assertLessEqual(grown, self.FLOOD_GROWTH_KIB)
 
 
 if __name__ == "__main__":
