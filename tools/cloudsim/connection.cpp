@@ -56,6 +56,7 @@ asio::awaitable<void> Connection::ended() {
 
 Expected<void> Connection::enqueue(Outgoing item) {
   if (ending_) return fail(fmt::format("{}: connection is ending", word(name())));
+  if (stalled_) return fail(fmt::format("{}: connection is stalled", word(name())));
   if (queue_.try_send(item) != core::ChanStatus::ok) {
     return fail(fmt::format("{}: write queue is full", word(name())));
   }

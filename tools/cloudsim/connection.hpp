@@ -38,7 +38,7 @@ class Connection {
   const std::string& name() const { return client_id_.empty() ? id_ : client_id_; }
 
   // Queues a text frame; once written, "SENT <name> <label>" is printed. Fails when the
-  // connection is ending or the queue is full.
+  // connection is ending or stalled, or the queue is full.
   Expected<void> send_text(std::string text, std::string label);
   // The same for a binary frame; one without a label (a shell's keys) is written without a line.
   Expected<void> send_binary(std::string bytes, std::string label);
