@@ -77,7 +77,7 @@ class KilledWhileWriting(SandboxTest):
         self.cloud = Cloud(self.certs, ping_period=0.2)
         self.addCleanup(self.cloud.stop)
         tool = self.path("/vtrx/bin/cfgModify")
-        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True)
+        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([tool, "writetofile"], check=True, stdout=subprocess.DEVNULL)
         self.keys = 0
 

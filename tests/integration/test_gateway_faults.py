@@ -25,15 +25,15 @@ class GatewayFaultTest(SandboxTest):
         self.cloud = Cloud(self.certs, ping_period=0.3)
         self.addCleanup(self.cloud.stop)
         tool = self.path("/vtrx/bin/cfgModify")
-        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True)
+        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([tool, "writetofile"], check=True, stdout=subprocess.DEVNULL)
 
-    def request(self, kind, data=None):
-        """Sends a request and waits for its one answer; returns its state and message."""
+    def request(self, kind, data=None, answer_type=None):
+        """Sends a request and waits for its answer; returns its state and message."""
         mark = self.cloud.mark()
         self.cloud.command("request %s %s %s" % (SERIAL, kind, data or ""))
         request_id = self.cloud.wait_for(r"^SENT %s (r\d+)$" % SERIAL, since=mark).group(1)
-        answer = self.cloud.wait_for(ANSWER % (SERIAL, kind + "Response", request_id),
+        answer = self.cloud.wait_for(ANSWER % (SERIAL, answer_type or kind + "Response", request_id),
                                      since=mark)
         return answer.group(1), json_field(answer.group(2))
 
@@ -84,7 +84,7 @@ class ToolFloodsItsOutput(GatewayFaultTest):
         agent = self.start_agent(self.agent_args(url=self.cloud.url),
                                  base_env(AGENT_TIME_SCALE=SCALE))
         self.cloud.wait_for(r"^REGISTERED %s " % SERIAL)
-        state, message = self.request("GetStats")
+        state, message = self.request("GetStats", answer_type="StatsNotify")
         self.assertEqual(state, "Completed")
         self.assertIn("currentUsage", json.dumps(message["data"]))
         state, _ = self.request("GetConfiguration")
