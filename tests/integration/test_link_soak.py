@@ -168,7 +168,8 @@ class ReconnectSoak(LinkTest):
                 baseline_rss = memory_kib(agent.proc.pid)
 
         final = self.quiet_figures(agent, baseline)
-        print("%d rounds, %d links lost on their own" % (ROUNDS, links_lost))
+        print("%d rounds, %d links lost on their own; after warming up %s, after the soak %s"
+              % (ROUNDS, links_lost, baseline, final))
         answers = {}
         for match in self.cloud.matches(r"^RECV %s \S+ \S+ (r\d+) " % SERIAL, since=start):
             answers[match.group(1)] = answers.get(match.group(1), 0) + 1
