@@ -1,7 +1,7 @@
 #include "core/spawn.hpp"
 
-#include <boost/asio/co_spawn.hpp>
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
 #include <exception>
 #include <utility>
 
