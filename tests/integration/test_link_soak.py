@@ -190,10 +190,12 @@ class ReconnectSoak(LinkTest):
 
 
 class MisbehavingCloud(LinkTest):
-    FLOOD = 5000
+    # Each request waits for two gateway tools, a few at a time: the sanitized agent's are slow.
+    FLOOD = 300 if SANITIZED else 1000
     # What the agent may add while it works through a flood it cannot answer as fast as it comes:
-    # its queues are bounded, so this does not depend on the size of the flood.
-    FLOOD_GROWTH_KIB = 16 * 1024
+    # its queues are bounded, so this does not depend on the size of the flood. (Holding every
+    # request of a flood of 1000 took over 20 MiB.)
+    FLOOD_GROWTH_KIB = 8 * 1024
 
     def test_a_cloud_that_stops_reading_is_dropped_after_the_read_deadline(self):
         """Answers pile up in a connection nobody reads: the agent gives it up once nothing has
@@ -219,16 +221,16 @@ class MisbehavingCloud(LinkTest):
         self.wait_answered(self.request("GetInitStats"), since=0)
         before = memory_kib(pid)
         mark = self.cloud.mark()
-        # The cloud takes a command batch at a time and queues at most 1024 frames per link.
-        for start in range(0, self.FLOOD, 1000):
+        # vx-cloud queues at most 1024 frames per link.
+        for start in range(0, self.FLOOD, 500):
             batch = self.cloud.mark()
-            self.cloud.proc.stdin.write("request %s GetInitStats\n" % SERIAL * 1000)
+            self.cloud.proc.stdin.write("request %s GetConfiguration\n" % SERIAL * 500)
             self.cloud.proc.stdin.flush()
-            for _ in range(1000):
+            for _ in range(500):
                 batch = self.cloud.wait_for_line(r"^SENT %s " % SERIAL, since=batch)[0] + 1
         answered = mark
         for _ in range(self.FLOOD):
-            answered = self.cloud.wait_for_line(r"^RECV %s InitStatsNotify Completed r" % SERIAL,
+            answered = self.cloud.wait_for_line(r"^RECV %s GetConfigurationResponse Completed r" % SERIAL,
                                                 since=answered)[0] + 1
         grown = memory_kib(pid, "VmHWM") - before
         print("flood of %d: peak grew by %d KiB" % (self.FLOOD, grown))
