@@ -223,10 +223,11 @@ class MisbehavingCloud(LinkTest):
         mark = self.cloud.mark()
         # vx-cloud queues at most 1024 frames per link.
         for start in range(0, self.FLOOD, 500):
+            size = min(500, self.FLOOD - start)
             batch = self.cloud.mark()
-            self.cloud.proc.stdin.write("request %s GetConfiguration\n" % SERIAL * 500)
+            self.cloud.proc.stdin.write("request %s GetConfiguration\n" % SERIAL * size)
             self.cloud.proc.stdin.flush()
-            for _ in range(500):
+            for _ in range(size):
                 batch = self.cloud.wait_for_line(r"^SENT %s " % SERIAL, since=batch)[0] + 1
         answered = mark
         for _ in range(self.FLOOD):
