@@ -184,6 +184,7 @@ class ReconnectSoak(LinkTest):
                              % (baseline["tasks"], final["tasks"]))
         if not SANITIZED:
             grown = memory_kib(agent.proc.pid) - baseline_rss
+            print("resident memory grew by %d KiB after warming up" % grown)
             self.assertLessEqual(grown, RSS_SLACK_KIB,
                                  "resident memory grew by %d KiB over %d rounds"
                                  % (grown, ROUNDS - WARM_UP_ROUNDS))
