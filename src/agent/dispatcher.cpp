@@ -1,5 +1,6 @@
 #include "agent/dispatcher.hpp"
 
+#include "core/scope_exit.hpp"
 #include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/client_connect.hpp"
@@ -21,10 +22,19 @@ Dispatcher::Dispatcher(asio::any_io_executor executor, sys::System& system,
 asio::awaitable<void> Dispatcher::start() {
   log::info("Starting message handlers...");
   for (;;) {
-    auto next = co_await core::select(receive_.on_recv(), watchdog_.requests().on_recv());
+    // With every handler busy no request is taken until one ends; the watchdog is served all the
+    // same. A channel nobody sends on is never ready.
+    const auto requests = handlers_ < kMaxHandlers ? receive_ : core::Chan<conn::IncomingRef>();
+    auto next = co_await core::select(requests.on_recv(), watchdog_.requests().on_recv(),
+                                      handler_ended_.on_recv());
+    if (next.index() == 2) {
+      --handlers_;
+      continue;
+    }
     if (next.index() == 0) {
       auto& request = std::get<0>(next);
       if (!request) co_return;
+      ++handlers_;
       core::spawn(executor_, handle_message(std::move(*request)), "request handler");
       continue;
     }
@@ -37,6 +47,11 @@ asio::awaitable<void> Dispatcher::start() {
 }
 
 asio::awaitable<void> Dispatcher::handle_message(conn::IncomingRef request) {
+  // The channel holds a place for every handler that can run: this never waits or fails.
+  const core::ScopeExit ended([this] {
+    bool done = true;
+    (void)handler_ended_.try_send(done);
+  });
   log::noticef("Handling request %s %s", msg::to_string(request->type), request->request_id);
   auto operation = operations_.find(request->type);
   if (operation == operations_.end()) {

@@ -69,6 +69,7 @@ asio::awaitable<void> Connection::perform(const LinkFsm::Actions& actions,
       core::spawn(executor_, write_pump(ws, pumps->link, *disconnect_), "write pump");
       core::spawn(executor_, read_pump(ws, pumps->link), "read pump");
       log::notice("Successfully Connected to remote management");
+      log::debugf("Tasks running: %d", core::live_tasks());
     } else if (const auto* report = std::get_if<LinkFsm::ReportState>(&action)) {
       co_await connection_state(std::string(report->state));
     } else if (std::holds_alternative<LinkFsm::NotifyConnect>(action)) {

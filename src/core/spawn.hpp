@@ -7,6 +7,7 @@
 //   core::spawn(executor, handle_message(request), "request handler");
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <string>
 
 namespace vx::core {
@@ -20,5 +21,9 @@ enum class Lifetime {
 
 void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
            std::string name, Lifetime lifetime = Lifetime::bounded);
+
+// Tasks started by spawn() that have not ended yet: a figure that keeps growing while the agent
+// does the same things over and over shows tasks that never end.
+std::size_t live_tasks();
 
 }  // namespace vx::core

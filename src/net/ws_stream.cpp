@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -587,6 +588,7 @@ struct WsListener::Impl {
   explicit Impl(const asio::any_io_executor& executor) : acceptor(executor) {}
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
+  std::size_t refusals = 0;
   ssl::context context{ssl::context::tls_server};
 };
 
@@ -595,8 +597,20 @@ WsListener::~WsListener() = default;
 
 namespace {
 
+// Answers an upgrade request with 503 and ends the connection, as a cloud does that cannot take
+// the client now.
+asio::awaitable<tl::unexpected<Error>> refuse(TlsWs& ws, const websocket::request_type& request) {
+  http::response<http::string_body> response{http::status::service_unavailable, request.version()};
+  response.set(http::field::connection, "close");
+  response.prepare_payload();
+  auto [write_ec, written] = co_await http::async_write(ws.next_layer(), response, kAwait);
+  if (write_ec) co_return fail_with(write_ec);
+  co_return fail("handshake refused");
+}
+
 asio::awaitable<Expected<std::unique_ptr<WsStream>>> answer(tcp::socket socket,
-                                                            ssl::context& context) {
+                                                            ssl::context& context,
+                                                            std::size_t& refusals) {
   error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) co_return fail_with(ec);
@@ -613,6 +627,10 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> answer(tcp::socket socket,
   websocket::request_type request;
   auto [read_ec, size] = co_await http::async_read(ws.next_layer(), buffer, request, kAwait);
   if (read_ec) co_return fail_with(read_ec);
+  if (refusals > 0) {
+    --refusals;
+    co_return co_await refuse(ws, request);
+  }
 
   link->begin_opening(kServerHandshakeTimeout);
   auto [accept_ec] = co_await ws.async_accept(request, kAwait);
@@ -631,7 +649,11 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> answer(tcp::socket socket,
 asio::awaitable<Expected<std::unique_ptr<WsStream>>> WsListener::accept() {
   auto [ec, socket] = co_await impl_->acceptor.async_accept(kAwait);
   if (ec) co_return fail_with(ec);
-  co_return co_await answer(std::move(socket), impl_->context);
+  co_return co_await answer(std::move(socket), impl_->context, impl_->refusals);
+}
+
+void WsListener::refuse_next_handshake() {
+  ++impl_->refusals;
 }
 
 std::uint16_t WsListener::port() const {

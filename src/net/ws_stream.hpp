@@ -124,6 +124,10 @@ class WsListener {
   // Accepts the next connection and completes its TLS and WebSocket handshakes. A client that
   // fails its handshake is dropped and reported as an error; the listener stays usable.
   asio::awaitable<Expected<std::unique_ptr<WsStream>>> accept();
+  // The next client that gets through its TLS handshake is answered "503 Service Unavailable"
+  // instead of the WebSocket upgrade, and its accept() fails with "handshake refused". Each call
+  // refuses one more client.
+  void refuse_next_handshake();
   std::uint16_t port() const;
   void close();
 

@@ -1,6 +1,7 @@
 #include "settings/default_ini_file.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,20 +27,33 @@ struct FileCloser {
 
 void add_default_ini_file(const std::string& path) {
   log::info("Creating the default Ini File");
-  // "e": close on exec, so that no program the agent runs inherits the file.
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w+e"));
-  if (!file) {
-    log::error("FAILED to create file: ", os_error("open", path, errno));
-    return;
+  // Written aside and renamed into place: an agent stopped half-way leaves no part of a file for
+  // the next start to read as settings.
+  const std::string temporary = path + "~";
+  std::size_t written = 0;
+  {
+    // "e": close on exec, so that no program the agent runs inherits the file.
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "we"));
+    if (!file) {
+      log::error("FAILED to create file: ", os_error("open", path, errno));
+      return;
+    }
+    if (::fchmod(::fileno(file.get()), 0666) != 0) {
+      log::error("FAILED to create file: ", os_error("chmod", path, errno));
+      ::unlink(temporary.c_str());
+      return;
+    }
+    written = std::fwrite(kDefaultIniContent.data(), 1, kDefaultIniContent.size(), file.get());
+    if (written != kDefaultIniContent.size() || std::fflush(file.get()) != 0 ||
+        ::fsync(::fileno(file.get())) != 0) {
+      log::error("FAILED to write string: ", os_error("write", path, errno));
+      ::unlink(temporary.c_str());
+      return;
+    }
   }
-  if (::fchmod(::fileno(file.get()), 0666) != 0) {
-    log::error("FAILED to create file: ", os_error("chmod", path, errno));
-    return;
-  }
-  const std::size_t written =
-      std::fwrite(kDefaultIniContent.data(), 1, kDefaultIniContent.size(), file.get());
-  if (written != kDefaultIniContent.size() || std::fflush(file.get()) != 0) {
-    log::error("FAILED to write string: ", os_error("write", path, errno));
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    log::error("FAILED to create file: ", os_error("rename", path, errno));
+    ::unlink(temporary.c_str());
     return;
   }
   log::debug("Number of bytes written to file: ", written);

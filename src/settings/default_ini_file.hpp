@@ -13,8 +13,9 @@ namespace vx::settings {
 // 28 bytes, no final line feed.
 inline constexpr std::string_view kDefaultIniContent = "[Stats]\nStatsFrequency = 300";
 
-// Creates or truncates `path` with the default content and permissions 0666, whatever the
-// process's file-creation mask. Failures are logged, not returned: opening the file afterwards
+// Creates or replaces `path` with the default content and permissions 0666, whatever the
+// process's file-creation mask: written to `path`~, flushed to disk and renamed into place, so the
+// file is either as it was or whole. Failures are logged, not returned: opening the file afterwards
 // tells whether it worked.
 void add_default_ini_file(const std::string& path);
 

@@ -133,8 +133,10 @@ class CollectedLines:
 class RunningAgent(CollectedLines):
     """A background agent whose standard output and error are collected line by line."""
 
-    def __init__(self, args, env, cwd=None):
-        self.proc = subprocess.Popen(EMULATOR + [AGENT] + args, env=env, cwd=cwd,
+    def __init__(self, args, env, cwd=None, command=None):
+        """`command`, when given, is the whole command line that ends up running the agent (in
+        place of the binary with `args`), for an agent started inside a namespace."""
+        self.proc = subprocess.Popen(command or EMULATOR + [AGENT] + args, env=env, cwd=cwd,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                      bufsize=1)
         # The agent drops a log line rather than wait for a full pipe; a roomy pipe keeps a

@@ -237,6 +237,38 @@ class CloudSimTest(unittest.IsolatedAsyncioTestCase):
         self.cloud.command("devices")
         await self.cloud.expect(r"DEVICES 0")
 
+    async def test_refuse_answers_one_handshake_with_503(self):
+        self.cloud.command("refuse")
+        # The console has taken the command once it answers one issued after it.
+        self.cloud.command("devices")
+        await self.cloud.expect(r"DEVICES 0")
+        with self.assertRaises(websockets.InvalidStatusCode) as refused:
+            async with self.connect():
+                pass
+        self.assertEqual(refused.exception.status_code, 503)
+        await self.cloud.expect(r"ERROR accept: handshake refused")
+        # Only the one: the next client gets through.
+        async with self.connect() as ws:
+            await self.register(ws)
+
+    async def test_stall_writes_what_was_queued_then_nothing_until_dropped(self):
+        async with self.connect() as ws:
+            await self.register(ws)
+            self.cloud.command("request %s GetStats" % SERIAL)
+            self.cloud.command("stall " + SERIAL)
+            stalled = (await self.cloud.expect(r"STALLED %s (c\d+)" % SERIAL)).group(1)
+            self.assertEqual(json.loads(await self.receive(ws))["type"], "GetStats")
+            self.cloud.command("request %s GetConfiguration" % SERIAL)
+            await self.cloud.expect(r"ERROR %s: connection is stalled" % SERIAL)
+            await ws.send(json.dumps({"requestId": "r1", "deviceId": SERIAL,
+                                      "type": "GetStatsResponse", "state": "Completed"}))
+            self.cloud.command("drop " + stalled)
+            await self.cloud.expect(r"CLOSED %s .*" % SERIAL)
+            with self.assertRaises(websockets.ConnectionClosed):
+                await self.receive(ws)
+        self.assertFalse(any(line.startswith("RECV ") for line in self.cloud.lines),
+                         "nothing is read from a stalled connection")
+
     async def test_stream_endpoints_show_their_query_and_frame_sizes(self):
         async with self.connect("/files?clientId=%s&streamId=s1" % SERIAL) as ws:
             await self.cloud.expect(r"CONNECTED (c\d+) \S+ /files\?clientId=%s&streamId=s1"

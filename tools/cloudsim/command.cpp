@@ -39,6 +39,8 @@ constexpr auto kCommands = std::to_array<CommandInfo>({
     {"ping", "<device|*> <seconds|off>",
      "change the ping period; * also sets it for later connections"},
     {"drop", "<device>", "abort the TCP connection without a close frame"},
+    {"stall", "<device>", "stop reading from and writing to the connection, leaving it open"},
+    {"refuse", "", "answer the next WebSocket handshake with 503"},
     {"shell", "<device>", "interactive shell on the device until it logs out"},
     {"tunnel", "open <device> <name> [sra|pdn] <command>[,<command>...] | close <device> <name>",
      "request OpenTunnel with the bridge commands, or CloseTunnel"},
@@ -252,7 +254,7 @@ Expected<Command> parse_command(std::string_view line) {
   if (name == "tunnel") return parse_tunnel(name, words);
 
   if (name == "reboot" || name == "resetcellstats" || name == "drop" || name == "close" ||
-      name == "shell") {
+      name == "stall" || name == "shell") {
     auto target = words.next();
     if (target.empty() || !words.done()) return usage(name);
     if (name == "reboot") return RequestCommand{std::string(target), "Reboot", nullptr};
@@ -260,13 +262,15 @@ Expected<Command> parse_command(std::string_view line) {
       return RequestCommand{std::string(target), "ResetCellStats", nullptr};
     }
     if (name == "drop") return DropCommand{std::string(target)};
+    if (name == "stall") return StallCommand{std::string(target)};
     if (name == "shell") return ShellCommand{std::string(target)};
     return CloseCommand{std::string(target)};
   }
 
-  if (name == "devices" || name == "help" || name == "quit") {
+  if (name == "devices" || name == "help" || name == "quit" || name == "refuse") {
     if (!words.done()) return usage(name);
     if (name == "devices") return DevicesCommand{};
+    if (name == "refuse") return RefuseCommand{};
     if (name == "help") return HelpCommand{};
     return QuitCommand{};
   }

@@ -41,14 +41,18 @@ struct DropCommand {
 struct CloseCommand {
   std::string target;
 };
+struct StallCommand {
+  std::string target;
+};
+struct RefuseCommand {};
 struct ShellCommand {
   std::string target;
 };
 struct QuitCommand {};
 
 using Command = std::variant<BlankLine, UnknownCommand, HelpCommand, DevicesCommand, SendCommand,
-                             RequestCommand, PingCommand, DropCommand, CloseCommand, ShellCommand,
-                             QuitCommand, FetchCommand>;
+                             RequestCommand, PingCommand, DropCommand, CloseCommand, StallCommand,
+                             RefuseCommand, ShellCommand, QuitCommand, FetchCommand>;
 
 // A known command with wrong arguments fails with its usage text.
 Expected<Command> parse_command(std::string_view line);

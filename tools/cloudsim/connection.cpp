@@ -43,8 +43,20 @@ Expected<void> Connection::close() {
   return enqueue(CloseFrame{});
 }
 
+Expected<void> Connection::stall() {
+  auto queued = enqueue(Stall{});
+  // The reader stops at once: what arrives from now on is never looked at.
+  if (queued) stalled_ = true;
+  return queued;
+}
+
+asio::awaitable<void> Connection::ended() {
+  (void)co_await ended_.recv();
+}
+
 Expected<void> Connection::enqueue(Outgoing item) {
   if (ending_) return fail(fmt::format("{}: connection is ending", word(name())));
+  if (stalled_) return fail(fmt::format("{}: connection is stalled", word(name())));
   if (queue_.try_send(item) != core::ChanStatus::ok) {
     return fail(fmt::format("{}: write queue is full", word(name())));
   }
@@ -59,6 +71,7 @@ void Connection::drop() {
 void Connection::end() {
   ending_ = true;
   queue_.close();
+  ended_.close();
 }
 
 void Connection::write_failed(std::string_view what, const Error& error) {
@@ -119,6 +132,9 @@ asio::awaitable<void> Connection::run_writer(std::shared_ptr<Connection> self) {
     } else if (auto* period = std::get_if<PingPeriod>(&*item)) {
       conn.ping_period_ = period->period;
       next_ping = Clock::now() + conn.ping_period_;
+    } else if (std::holds_alternative<Stall>(*item)) {
+      co_await conn.ended();
+      break;
     } else {
       auto closed = co_await conn.stream_->close();
       if (!closed) conn.write_failed("close", closed.error());

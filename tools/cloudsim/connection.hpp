@@ -38,7 +38,7 @@ class Connection {
   const std::string& name() const { return client_id_.empty() ? id_ : client_id_; }
 
   // Queues a text frame; once written, "SENT <name> <label>" is printed. Fails when the
-  // connection is ending or the queue is full.
+  // connection is ending or stalled, or the queue is full.
   Expected<void> send_text(std::string text, std::string label);
   // The same for a binary frame; one without a label (a shell's keys) is written without a line.
   Expected<void> send_binary(std::string bytes, std::string label);
@@ -46,6 +46,12 @@ class Connection {
   Expected<void> set_ping_period(Duration period);
   // A close frame after what is already queued.
   Expected<void> close();
+  // After what is already queued, nothing more is written (pings neither) and nothing more read,
+  // as from a peer that hangs with its connection open; drop() ends it.
+  Expected<void> stall();
+  bool stalled() const { return stalled_; }
+  // Completes once the connection ends.
+  boost::asio::awaitable<void> ended();
   // Drops the TCP connection at once.
   void drop();
   // The reader saw the connection end: the writer stops without writing more.
@@ -63,7 +69,8 @@ class Connection {
     Duration period;
   };
   struct CloseFrame {};
-  using Outgoing = std::variant<TextFrame, PingPeriod, CloseFrame>;
+  struct Stall {};
+  using Outgoing = std::variant<TextFrame, PingPeriod, CloseFrame, Stall>;
 
   Expected<void> enqueue(Outgoing item);
   boost::asio::awaitable<bool> write_text(TextFrame frame);
@@ -80,7 +87,10 @@ class Connection {
   Duration ping_period_;  // the writer's own: changed through the queue
   EventLog& events_;
   core::Chan<Outgoing> queue_;
+  // Closed by end().
+  core::Chan<bool> ended_;
   bool ending_ = false;
+  bool stalled_ = false;
 };
 
 }  // namespace vx::cloudsim

@@ -150,6 +150,20 @@ bool Console::run(const CloseCommand& command) {
   return true;
 }
 
+bool Console::run(const StallCommand& command) {
+  for (const auto& conn : targets(command.target, false)) {
+    auto stalled = conn->stall();
+    report(stalled);
+    if (stalled) events_.emit(fmt::format("STALLED {} {}", word(conn->name()), word(conn->id())));
+  }
+  return true;
+}
+
+bool Console::run(const RefuseCommand&) {
+  server_.refuse_next_handshake();
+  return true;
+}
+
 std::vector<std::shared_ptr<Connection>> Console::targets(std::string_view target,
                                                           bool all_allowed) {
   if (all_allowed && target == kAllDevices) {

@@ -43,6 +43,8 @@ class Console {
   bool run(const PingCommand& command);
   bool run(const DropCommand& command);
   bool run(const CloseCommand& command);
+  bool run(const StallCommand& command);
+  bool run(const RefuseCommand&);
   bool run(const ShellCommand& command);
   bool run(const QuitCommand&) { return false; }
   bool run(const FetchCommand& command);

@@ -120,6 +120,11 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
       reason = frame.error().message();
       break;
     }
+    if (conn->stalled()) {
+      co_await conn->ended();
+      reason = "dropped while stalled";
+      break;
+    }
     if (claim) {
       co_await claim->frames.send(std::move(frame->payload));
     } else {
@@ -193,6 +198,10 @@ void Server::register_device(const std::shared_ptr<Connection>& conn,
 void Server::forget_device(const std::shared_ptr<Connection>& conn) {
   auto it = devices_.find(conn->client_id());
   if (it != devices_.end() && it->second == conn) devices_.erase(it);
+}
+
+void Server::refuse_next_handshake() {
+  listener_->refuse_next_handshake();
 }
 
 std::shared_ptr<StreamClaim> Server::claim_stream(const std::string& stream_id) {

@@ -54,6 +54,8 @@ class Server {
   // clientId to the connection it last registered on.
   const Table& devices() const { return devices_; }
   void set_default_ping_period(Duration period) { settings_.ping_period = period; }
+  // The next client is refused at its WebSocket handshake (answered 503).
+  void refuse_next_handshake();
   // /files connections of the operator's fetches go to the fetcher.
   void set_fetcher(Fetcher* fetcher) { fetcher_ = fetcher; }
 
