@@ -120,12 +120,15 @@ class Sandbox:
         subprocess.run([cfg, "writetofile"], check=True, stdout=subprocess.DEVNULL)
 
     def start_agent(self, build, url, log, env=()):
-        """The agent of `build` in this sandbox, talking to `url`; its output goes to `log`."""
+        """The agent of `build` in this sandbox, talking to `url`; its output goes to `log`.
+        Tunnels are off: the sandbox's bridge programs are the machine's own, and a bridge that
+        cannot start holds up the connection to the cloud for a minute."""
         return subprocess.Popen(
             [os.path.join(build, "src/agent/vx-agent"), "--root=" + self.root, "--sn=" + SERIAL,
              "--db=" + os.path.join(self.root, "vtrx/config/gateway.cfg"), "--url=" + url,
              "--cert=" + os.path.join(self.certs, "ca.pem")],
-            env=dict({"PATH": os.environ["PATH"], "LOG_STDOUT": "1"}, **dict(env)), stdout=log,
+            env=dict({"PATH": os.environ["PATH"], "LOG_STDOUT": "1", "AGENT_NO_TUNNEL": "1"},
+                     **dict(env)), stdout=log,
             stderr=subprocess.STDOUT)
 
 
