@@ -21,6 +21,8 @@ struct RecordedChanges {
   bool remove = false;
   bool rename = false;
   bool attribute = false;
+
+  bool any() const { return create || write || remove || rename || attribute; }
 };
 
 }  // namespace
@@ -31,6 +33,9 @@ struct DirectoryWatch::Shared {
   std::string path;
   std::string path_private;
   RecordedChanges recorded;
+  // Wakes the current watch when one that is ending recorded a change it will not dispatch
+  // (capacity 1: one wake-up covers any number of such changes).
+  core::Chan<bool> recorded_by_ending_watch{1};
   std::vector<FileEventCallback> handlers;
   // Held for a whole dispatch, by whichever watch task runs it.
   core::Mutex dispatching;
@@ -93,13 +98,24 @@ asio::awaitable<void> DirectoryWatch::watch_task(std::shared_ptr<Shared> shared,
   auto events = watcher.events();
   auto errors = watcher.errors();
   for (;;) {
-    // A new timer on every round: each event puts off the dispatch by a whole quiet period. A
-    // pending stop wins over events that are ready at the same time.
+    // A new timer on every round: each event puts off the dispatch by a whole quiet period. With
+    // nothing recorded there is no timer at all, so that an idle agent sleeps until something
+    // happens. The record is shared: a watch dispatches what the one it replaced recorded too.
+    // A pending stop wins over whatever else is ready at the same time.
+    std::optional<core::Timing::Duration> quiet_period;
+    if (shared->recorded.any()) quiet_period = shared->quiet_period;
     auto next = co_await core::select(stop.on_recv(), events.on_recv(), errors.on_recv(),
-                                      core::after(shared->quiet_period));
+                                      shared->recorded_by_ending_watch.on_recv(),
+                                      core::after_or_never(quiet_period));
     switch (next.index()) {
       case 0:
         log::info("Stopping directory watch");
+        // An event may have been on its way to this watch when it was replaced: the watch that
+        // replaced it may already be waiting without a timer.
+        if (shared->recorded.any()) {
+          bool wake = true;
+          (void)shared->recorded_by_ending_watch.try_send(wake);
+        }
         co_return;
       case 1:
         if (const auto& event = std::get<1>(next)) {
@@ -119,6 +135,8 @@ asio::awaitable<void> DirectoryWatch::watch_task(std::shared_ptr<Shared> shared,
         } else {
           errors = core::Chan<Error>();
         }
+        break;
+      case 3:
         break;
       default:
         co_await process_events(*shared);

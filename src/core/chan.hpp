@@ -289,16 +289,18 @@ class SendCase {
   T value_;
 };
 
-// Fires after a duration unless another case commits first.
+// Fires after a duration unless another case commits first. Without a duration it never fires
+// and arms no timer, for a wait that needs its timeout only some of the time.
 class TimerCase {
  public:
   using Result = std::monostate;
-  explicit TimerCase(std::chrono::steady_clock::duration after) : after_(after) {}
+  explicit TimerCase(std::optional<std::chrono::steady_clock::duration> after) : after_(after) {}
 
   bool try_now(Result&) { return false; }
 
   void enlist(const std::shared_ptr<detail::SelectCore>& core, std::size_t index, Result&) {
-    timer_.emplace(executor_, after_);
+    if (!after_) return;
+    timer_.emplace(executor_, *after_);
     std::weak_ptr<detail::SelectCore> weak = core;
     timer_->async_wait([weak, index](boost::system::error_code ec) {
       auto c = weak.lock();
@@ -310,12 +312,17 @@ class TimerCase {
   void bind(const asio::any_io_executor& executor) { executor_ = executor; }
 
  private:
-  std::chrono::steady_clock::duration after_;
+  std::optional<std::chrono::steady_clock::duration> after_;
   asio::any_io_executor executor_;
   std::optional<asio::steady_timer> timer_;
 };
 
 inline TimerCase after(std::chrono::steady_clock::duration d) {
+  return TimerCase(d);
+}
+
+// Fires after the duration when there is one, never otherwise.
+inline TimerCase after_or_never(std::optional<std::chrono::steady_clock::duration> d) {
   return TimerCase(d);
 }
 

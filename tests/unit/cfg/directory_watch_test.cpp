@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cfg/config_file.hpp"
@@ -118,6 +119,42 @@ TEST_F(DirectoryWatchTest, BurstOfChangesIsDispatchedOnceAfterItsLastEvent) {
     EXPECT_EQ(marker, "Deleted");
     t.store_->stop_watch();
   }(*this));
+}
+
+// Runs what is ready on the loop, until nothing is; returns how many handlers ran.
+std::size_t run_ready(boost::asio::io_context& io) {
+  std::size_t ran = 0;
+  while (const std::size_t now = io.poll()) ran += now;
+  io.restart();
+  return ran;
+}
+
+TEST_F(DirectoryWatchTest, WatchWithNothingToDispatchLeavesTheLoopAsleep) {
+  add_handler("");
+  store_->start_watch();
+  // A timer armed by the watch expires within a quiet period and makes handlers ready; the only
+  // other source of work, the watched directory, is this test's own and sees no change meanwhile.
+  const auto expired_timer_or_nothing = [this] {
+    run_ready(io_);
+    std::this_thread::sleep_for(2 * timing_.config_watch_quiet_period());
+    return run_ready(io_);
+  };
+  EXPECT_EQ(expired_timer_or_nothing(), 0U) << "idle from the start";
+
+  write_text(db(), "a/b=changed\n");
+  std::optional<std::string> noted;
+  while (!noted) {
+    ASSERT_NE(io_.run_one_for(vx::testing::kEventWait), 0U) << "the change was not dispatched";
+    (void)seen_.try_recv(noted);
+  }
+  EXPECT_EQ(*noted, "Modified");
+  EXPECT_EQ(expired_timer_or_nothing(), 0U) << "idle after a dispatch";
+
+  // Another file's change has nothing to dispatch either.
+  write_text(dir_.path("other.cfg"), "x\n");
+  EXPECT_EQ(expired_timer_or_nothing(), 0U) << "idle after another file's change";
+  store_->stop_watch();
+  run_ready(io_);
 }
 
 TEST_F(DirectoryWatchTest, ChangeOfAnotherFileIsLoggedButNotDispatched) {

@@ -54,6 +54,22 @@ TEST_F(ChanTest, BufferedKeepsOrderAndBlocksAtCapacity) {
   }(ch));
 }
 
+TEST_F(ChanTest, TimerWithoutDurationLeavesSelectToItsOtherCases) {
+  Chan<int> ch;
+  spawn([](Chan<int> c) -> awaitable<void> {
+    co_await sleep_for(5ms);
+    co_await c.send(4);
+  }(ch));
+  run([](Chan<int> c) -> awaitable<void> {
+    auto r = co_await select(c.on_recv(), after_or_never(std::nullopt));
+    EXPECT_EQ(r.index(), 0U);
+    if (r.index() == 0) EXPECT_EQ(std::get<0>(r), 4);
+    // With a duration it is an ordinary timer.
+    r = co_await select(c.on_recv(), after_or_never(1ms));
+    EXPECT_EQ(r.index(), 1U);
+  }(ch));
+}
+
 TEST_F(ChanTest, ReceiverFreesSlotForBlockedSender) {
   Chan<int> ch(1);
   spawn([](Chan<int> c) -> awaitable<void> {
