@@ -25,7 +25,7 @@ TEST_F(QuietPeriodTest, EndsOnlyAWholePeriodAfterTheLastRestart) {
     Chan<std::monostate> stop;
     Chan<Clock::time_point> ended(1);
     const auto executor = co_await asio::this_coro::executor;
-    spawn(
+    core::spawn(
         executor,
         [](const QuietPeriod& q, Chan<std::monostate> s,
            Chan<Clock::time_point> out) -> awaitable<void> {
@@ -59,7 +59,7 @@ TEST_F(QuietPeriodTest, ClosedStopEndsTheWaitAsNotQuiet) {
     Chan<std::monostate> stop;
     Chan<bool> outcome(1);
     const auto executor = co_await asio::this_coro::executor;
-    spawn(
+    core::spawn(
         executor,
         [](const QuietPeriod& q, Chan<std::monostate> s, Chan<bool> out) -> awaitable<void> {
           bool quiet_enough = co_await q.wait(s);
