@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/gofmt.hpp"
+#include "core/quiet_period.hpp"
 #include "core/spawn.hpp"
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
@@ -219,12 +220,14 @@ class ShellService final : public Service {
   }
 
   void start_relay(const std::string& id, const Session& session) {
-    // Each of the three tasks puts one value here when it stops; the first one ends the session.
-    core::Chan<std::monostate> stopped(3);
+    // Each of the four tasks puts one value here when it stops; the first one ends the session.
+    core::Chan<std::monostate> stopped(4);
+    auto quiet = std::make_shared<core::QuietPeriod>(timing_.shell_inactivity_limit());
+    core::Chan<std::monostate> input_ended;
     core::spawn(executor_,
-                stream_to_terminal(session.client, session.terminal, stopped,
-                                   timing_.shell_inactivity_limit()),
+                stream_to_terminal(session.client, session.terminal, quiet, input_ended, stopped),
                 "shell input");
+    core::spawn(executor_, watch_inactivity(quiet, input_ended, stopped), "shell inactivity");
     core::spawn(executor_, terminal_to_stream(session.client, session.terminal, stopped),
                 "shell output");
     core::spawn(executor_, watch_exit(session.terminal, stopped), "shell exit watcher");
@@ -232,25 +235,33 @@ class ShellService final : public Service {
                 "shell session ender");
   }
 
+  // Closes `ended` when it stops.
   static asio::awaitable<void> stream_to_terminal(std::shared_ptr<wssconn::Client> client,
                                                   std::shared_ptr<Terminal> terminal,
-                                                  core::Chan<std::monostate> stopped,
-                                                  core::Timing::Duration inactivity_limit) {
+                                                  std::shared_ptr<core::QuietPeriod> quiet,
+                                                  core::Chan<std::monostate> ended,
+                                                  core::Chan<std::monostate> stopped) {
     auto input = client->receive();
     for (;;) {
-      auto next = co_await core::select(input.on_recv(), core::after(inactivity_limit));
-      if (next.index() == 1) {
-        log::error("Session timed out due to inactivity.");
-        break;
-      }
-      auto& bytes = std::get<0>(next);
+      auto bytes = co_await input.recv();
       if (!bytes) break;
+      quiet->restart();
       auto written = co_await terminal->write(std::move(*bytes));
       if (!written) {
         log::debugf("Stopping writing to terminal: %v", written.error().message());
         break;
       }
     }
+    ended.close();
+    co_await stopped.send({});
+  }
+
+  // Ends the session after the inactivity limit without input; the input's own end ends it.
+  static asio::awaitable<void> watch_inactivity(std::shared_ptr<core::QuietPeriod> quiet,
+                                                core::Chan<std::monostate> input_ended,
+                                                core::Chan<std::monostate> stopped) {
+    if (!co_await quiet->wait(input_ended)) co_return;
+    log::error("Session timed out due to inactivity.");
     co_await stopped.send({});
   }
 

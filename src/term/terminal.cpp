@@ -59,7 +59,20 @@ class PtyTerminal final : public Terminal {
   asio::awaitable<Expected<core::ExitStatus>> wait() override { return child_.wait(); }
 
   asio::awaitable<Expected<void>> write(std::string bytes) override {
-    auto [ec, n] = co_await asio::async_write(master_, asio::buffer(bytes), kAwait);
+    // A key or a pasted line mostly fits at once. Written here, it spares the loop a pass: an
+    // asynchronous write completes through the loop even when the descriptor took it all.
+    std::size_t done = 0;
+    if (master_.is_open()) {
+      const auto n = ::write(master_.native_handle(), bytes.data(), bytes.size());
+      if (n > 0) {
+        done = static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        co_return fail(errno_text(errno));
+      }
+    }
+    if (done == bytes.size()) co_return Expected<void>();
+    auto [ec, n] = co_await asio::async_write(
+        master_, asio::buffer(bytes.data() + done, bytes.size() - done), kAwait);
     if (ec) co_return fail(ec.message());
     co_return Expected<void>();
   }
@@ -92,6 +105,8 @@ Expected<std::shared_ptr<Terminal>> start_terminal(const asio::any_io_executor& 
   const core::UniqueFd slave(slave_fd);
   // No other child of the agent may inherit either side.
   ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
+  // Writes are tried directly first, and must never block the loop.
+  ::fcntl(master_fd, F_SETFL, ::fcntl(master_fd, F_GETFL) | O_NONBLOCK);
   ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
 
   core::ChildOptions options;

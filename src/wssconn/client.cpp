@@ -8,6 +8,7 @@
 
 #include "core/gofmt.hpp"
 #include "core/spawn.hpp"
+#include "core/ticker.hpp"
 #include "net/ws_stream.hpp"
 
 namespace vx::wssconn {
@@ -164,10 +165,13 @@ asio::awaitable<Expected<void>> Client::read_pump(std::shared_ptr<net::WsStream>
 asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queues queues) {
   const auto self = shared_from_this();
   const auto ping_period = timing_.stream_ping_period();
-  auto next_tick = Clock::now() + ping_period;
+  // A ticker of its own rather than a timeout in the wait below, which would be set up and
+  // cancelled again for every message.
+  const core::Ticker ticker(executor_, ping_period);
+  const auto ticks = ticker.ticks();
   for (;;) {
     auto next = co_await core::select(queues.send.on_recv(), pong_requests_.on_recv(),
-                                      queues.stop.on_recv(), core::after(next_tick - Clock::now()));
+                                      queues.stop.on_recv(), ticks.on_recv());
     if (next.index() == 0) {
       auto& message = std::get<0>(next);
       if (!message) break;
@@ -188,7 +192,6 @@ asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queu
     } else if (next.index() == 2) {
       break;
     } else {
-      next_tick += ping_period;
       if (!exchange_ping_pong_ || !ping_due(is_connected(), times_, Clock::now(), ping_period)) {
         continue;
       }
@@ -268,35 +271,29 @@ asio::awaitable<Expected<void>> Client::send(std::string bytes) {
 
 void Client::start_keepalive(Clock::duration period) {
   if (keepalive_stop_ || period <= Clock::duration::zero()) return;
-  keepalive_inhibit_.emplace();
+  keepalive_quiet_ = std::make_shared<core::QuietPeriod>(period);
   keepalive_stop_.emplace();
-  core::spawn(executor_, keepalive(period, *keepalive_inhibit_, *keepalive_stop_),
-              "stream keepalive");
+  core::spawn(executor_, keepalive(keepalive_quiet_, *keepalive_stop_), "stream keepalive");
 }
 
 void Client::stop_keepalive() {
   if (!keepalive_stop_) return;
   keepalive_stop_->close();
   keepalive_stop_.reset();
-  keepalive_inhibit_.reset();
+  keepalive_quiet_.reset();
 }
 
 void Client::inhibit_keepalive() {
-  if (!keepalive_inhibit_) return;
-  std::monostate signal;
-  keepalive_inhibit_->try_send(signal);
+  if (keepalive_quiet_) keepalive_quiet_->restart();
 }
 
-asio::awaitable<void> Client::keepalive(Clock::duration period, core::Chan<std::monostate> inhibit,
+asio::awaitable<void> Client::keepalive(std::shared_ptr<core::QuietPeriod> quiet,
                                         core::Chan<std::monostate> stop) {
   const auto self = shared_from_this();
-  for (;;) {
-    auto next = co_await core::select(inhibit.on_recv(), stop.on_recv(), core::after(period));
-    if (next.index() == 1) co_return;
-    if (next.index() == 2) {
-      std::monostate request;
-      pong_requests_.try_send(request);
-    }
+  while (co_await quiet->wait(stop)) {
+    quiet->restart();
+    std::monostate request;
+    pong_requests_.try_send(request);
   }
 }
 

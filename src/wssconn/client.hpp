@@ -23,6 +23,7 @@
 #include "core/chan.hpp"
 #include "core/error.hpp"
 #include "core/offload.hpp"
+#include "core/quiet_period.hpp"
 #include "core/timing.hpp"
 #include "net/tls_config.hpp"
 #include "wssconn/rules.hpp"
@@ -106,7 +107,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void close_queues();
   asio::awaitable<Expected<void>> read_pump(std::shared_ptr<net::WsStream> ws);
   asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, Queues queues);
-  asio::awaitable<void> keepalive(Clock::duration period, core::Chan<std::monostate> inhibit,
+  asio::awaitable<void> keepalive(std::shared_ptr<core::QuietPeriod> quiet,
                                   core::Chan<std::monostate> stop);
   asio::awaitable<void> end_link(std::shared_ptr<net::WsStream> ws);
 
@@ -130,7 +131,8 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<core::Chan<std::monostate>> drained_;
   // Keepalive pongs the keepalive task asks the write pump (the one writer) to send.
   core::Chan<std::monostate> pong_requests_{1};
-  std::optional<core::Chan<std::monostate>> keepalive_inhibit_;
+  // Restarted by every message, which must cost no timer operation.
+  std::shared_ptr<core::QuietPeriod> keepalive_quiet_;
   std::optional<core::Chan<std::monostate>> keepalive_stop_;
 };
 

@@ -40,7 +40,7 @@ def base_env(**extra):
     tests run, inside a namespace of their own (AGENT_NO_TUNNEL=0 there)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LOG_STDOUT": "1",
            "AGENT_NO_TUNNEL": "1"}
-    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
         if key in os.environ:
             env[key] = os.environ[key]
     env.update({k: str(v) for k, v in extra.items()})

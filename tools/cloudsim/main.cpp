@@ -34,7 +34,9 @@ int run(std::span<const char* const> args) {
   // A reader of our output that goes away must not kill us; the write just fails.
   std::signal(SIGPIPE, SIG_IGN);
 
-  boost::asio::io_context io;
+  // One thread runs the loop: its own posts then skip the lock and the wake-up of the reactor,
+  // which every hand-off between two tasks would otherwise cost.
+  boost::asio::io_context io(1);
   EventLog events(stdout);
   auto listener = vx::net::listen(io.get_executor(), options->listen, options->port, options->cert,
                                   options->key);
