@@ -1,6 +1,7 @@
 #include "vpnrpc/http_framing.hpp"
 
 #include <charconv>
+#include <cstdint>
 
 #include "log/vpn_log.hpp"
 #include "vpnrpc/limits.hpp"
@@ -30,7 +31,9 @@ Expected<std::size_t> content_length(std::string_view line) {
     return fail("malformed header \"" + std::string(line) + "\"");
   auto value = line.substr(start + 2);
   value = value.substr(0, value.find(": "));
-  std::size_t length = 0;
+  // Wider than size_t on 32-bit gateways, so that a huge length is refused as too large rather
+  // than as unreadable.
+  std::uint64_t length = 0;
   const auto* end = value.data() + value.size();
   auto [ptr, ec] = std::from_chars(value.data(), end, length);
   if (ec != std::errc() || ptr != end || value.empty()) {
@@ -39,7 +42,7 @@ Expected<std::size_t> content_length(std::string_view line) {
   if (length > kMaxReplyBytes) {
     return fail("Content-Length " + std::to_string(length) + " is too large");
   }
-  return length;
+  return static_cast<std::size_t>(length);
 }
 
 }  // namespace
