@@ -288,7 +288,10 @@ class InitScript(SandboxTest):
                     "AGENT_DB": self.path("/vtrx/config/gateway.cfg"),
                     "AGENT_SERVER_URL": self.cloud.url,
                     "AGENT_TLS_CERT": os.path.join(self.certs, "ca.pem"),
-                    "INI_FILE": "/etc/vx-agent/agent.ini", "AGENT_TIME_SCALE": "0.05"}
+                    "INI_FILE": "/etc/vx-agent/agent.ini", "AGENT_TIME_SCALE": "0.05",
+                    # The sandbox's bridge programs are the machine's own: they would start a
+                    # real bridge on the machine's network.
+                    "AGENT_NO_TUNNEL": "1"}
         settings.update(overrides)
         self.pkg.write("/etc/default/vx-agent",
                        "".join("%s=%s\n" % item for item in settings.items()))
