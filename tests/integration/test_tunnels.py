@@ -15,8 +15,9 @@ import softether
 from harness import Cloud, SandboxTest, WAIT, base_env, json_field, wait_until
 
 SERIAL = "VXTEST0001"
-SCALE = 0.25
-# The agent's ping watchdog gives up after 20 s (5 s at this scale) without a ping.
+# Real time: the bridge, vpncmd and the far server are real programs, whose start-up and answers
+# take what they take on a loaded machine; scaled limits made them fail there.
+SCALE = 1
 PING_PERIOD = 1
 # The far end: a VPN server with a hub that cascades log in to.
 FAR_PORT = 8443
