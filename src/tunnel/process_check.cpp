@@ -24,6 +24,16 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
+// A process that has exited stays in the table as a zombie until its parent reaps it: the
+// bridge's daemon, stopped a moment ago, is still listed then but no longer runs.
+bool has_exited(std::string_view status) {
+  constexpr std::string_view kState = "\nState:\t";
+  const auto at = status.find(kState);
+  if (at == std::string_view::npos || at + kState.size() >= status.size()) return false;
+  const char state = status[at + kState.size()];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool is_process_running(std::string_view name, const std::string& proc_dir) {
@@ -52,7 +62,11 @@ bool is_process_running(std::string_view name, const std::string& proc_dir) {
     const std::string_view line = first_line(*status);
     if (line.size() < kNameLabel || line.substr(kNameLabel) != name) continue;
     const char* outcome = "alive";
-    if (::kill(pid, 0) != 0 && errno != EPERM) outcome = errno == ESRCH ? "dead" : "unknown";
+    if (has_exited(*status)) {
+      outcome = "dead";
+    } else if (::kill(pid, 0) != 0 && errno != EPERM) {
+      outcome = errno == ESRCH ? "dead" : "unknown";
+    }
     log::debugf("Process %s with PID %d is %s: ", name, pid, outcome);
     return std::string_view(outcome) == "alive";
   }

@@ -16,9 +16,11 @@ namespace {
 // bridge, whatever they are called.
 class ProcessCheckTest : public ::testing::Test {
  protected:
-  void entry(const std::string& name, const std::string& process_name) {
+  void entry(const std::string& name, const std::string& process_name,
+             const std::string& state = "S (sleeping)") {
     std::filesystem::create_directories(dir_.path(name));
-    testing::write_text(dir_.path(name) + "/status", "Name:\t" + process_name + "\nState:\tS\n");
+    testing::write_text(dir_.path(name) + "/status",
+                        "Name:\t" + process_name + "\nUmask:\t0022\nState:\t" + state + "\n");
   }
 
   testing::TempDir dir_;
@@ -43,6 +45,17 @@ TEST_F(ProcessCheckTest, TheFirstEntryWithTheNameDecides) {
   entry(self_, "vpnbridge");
   EXPECT_FALSE(is_process_running("vpnbridge", dir_.path()));
   std::filesystem::remove_all(dir_.path("0" + std::to_string(gone)));
+  EXPECT_TRUE(is_process_running("vpnbridge", dir_.path()));
+}
+
+// A bridge stopped a moment ago stays listed as a zombie until its parent reaps it; taking it for
+// a running one kept the next start from starting it.
+TEST_F(ProcessCheckTest, AProcessThatHasExitedDoesNotRun) {
+  for (const char* state : {"Z (zombie)", "X (dead)"}) {
+    entry(self_, "vpnbridge", state);
+    EXPECT_FALSE(is_process_running("vpnbridge", dir_.path())) << state;
+  }
+  entry(self_, "vpnbridge", "R (running)");
   EXPECT_TRUE(is_process_running("vpnbridge", dir_.path()));
 }
 
