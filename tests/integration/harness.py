@@ -189,6 +189,16 @@ class SandboxTest(unittest.TestCase):
     def path(self, gateway_path):
         return os.path.join(self.root, gateway_path.lstrip("/"))
 
+    def cfg(self, *args):
+        """Runs the sandbox gateway's configuration tool; returns the finished process."""
+        return subprocess.run([self.path("/vtrx/bin/cfgModify")] + list(args), check=True,
+                              capture_output=True, text=True)
+
+    def set_setting(self, setting, value):
+        """Changes the configuration behind the agent's back, as the gateway's web interface does."""
+        self.cfg("set", setting, value)
+        self.cfg("writetofile")
+
     def agent_args(self, **overrides):
         args = {"root": self.root, "sn": "VXTEST0001", "db": self.path("/vtrx/config/gateway.cfg"),
                 "url": "wss://127.0.0.1:1/manager", "cert": os.path.join(self.certs, "ca.pem")}

@@ -5,7 +5,6 @@ Durations run at AGENT_TIME_SCALE 0.05: the 10 s reconnect delay is 0.5 s, the 2
 """
 import json
 import os
-import subprocess
 import unittest
 
 from harness import Cloud, SandboxTest, base_env, json_field, wait_until
@@ -27,15 +26,6 @@ class CloudLinkTest(SandboxTest):
         super().setUp()
         self.cloud = Cloud(self.certs, ping_period=self.ping_period)
         self.addCleanup(self.cloud.stop)
-
-    def cfg(self, *args):
-        tool = self.path("/vtrx/bin/cfgModify")
-        return subprocess.run([tool] + list(args), check=True, capture_output=True, text=True)
-
-    def set_setting(self, setting, value):
-        """Changes the configuration behind the agent's back, as the gateway's web interface does."""
-        self.cfg("set", setting, value)
-        self.cfg("writetofile")
 
     def calls(self):
         try:

@@ -76,9 +76,7 @@ class KilledWhileWriting(SandboxTest):
         super().setUp()
         self.cloud = Cloud(self.certs, ping_period=0.2)
         self.addCleanup(self.cloud.stop)
-        tool = self.path("/vtrx/bin/cfgModify")
-        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([tool, "writetofile"], check=True, stdout=subprocess.DEVNULL)
+        self.set_setting("agent/cloudmanaged", "true")
         self.keys = 0
 
     def start(self):

@@ -9,7 +9,6 @@ import json
 import os
 import shlex
 import shutil
-import subprocess
 import unittest
 
 from harness import AGENT, EMULATOR, Cloud, RunningAgent, SandboxTest, base_env, json_field
@@ -24,9 +23,7 @@ class GatewayFaultTest(SandboxTest):
         super().setUp()
         self.cloud = Cloud(self.certs, ping_period=0.3)
         self.addCleanup(self.cloud.stop)
-        tool = self.path("/vtrx/bin/cfgModify")
-        subprocess.run([tool, "set", "agent/cloudmanaged", "true"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([tool, "writetofile"], check=True, stdout=subprocess.DEVNULL)
+        self.set_setting("agent/cloudmanaged", "true")
 
     def request(self, kind, data=None, answer_type=None):
         """Sends a request and waits for its answer; returns its state and message."""

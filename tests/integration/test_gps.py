@@ -50,9 +50,7 @@ class Receiver(SandboxTest):
         os.write(self.feed, "".join(line + "\r\n" for line in lines).encode())
 
     def setting(self, name):
-        dump = subprocess.run([self.path("/vtrx/bin/cfgModify"), "dump"], check=True,
-                              capture_output=True, text=True).stdout
-        for line in dump.splitlines():
+        for line in self.cfg("dump").stdout.splitlines():
             if line.startswith(name + "="):
                 return line.split("=", 1)[1]
         return None

@@ -7,7 +7,6 @@ sanitizers (VX_AGENT_SANITIZED unset): the address sanitizer holds freed memory 
 """
 import os
 import re
-import subprocess
 import unittest
 
 from harness import Cloud, SandboxTest, base_env, wait_until
@@ -71,16 +70,11 @@ class LinkTest(SandboxTest):
         self.addCleanup(self.cloud.stop)
 
     def start_linked_agent(self, **env):
-        self.cfg("set", "agent/cloudmanaged", "true")
-        self.cfg("writetofile")
+        self.set_setting("agent/cloudmanaged", "true")
         agent = self.start_agent(self.agent_args(url=self.cloud.url),
                                  base_env(**{"AGENT_TIME_SCALE": SCALE, **env}))
         self.cloud.wait_for(REGISTERED)
         return agent
-
-    def cfg(self, *args):
-        subprocess.run([self.path("/vtrx/bin/cfgModify")] + list(args), check=True,
-                       capture_output=True)
 
     def request(self, kind):
         """Sends a request; returns its id, read from the SENT line."""

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import WAIT, SandboxTest, base_env
-from test_cloud_link import SERIAL, CloudLinkTest
+from test_cloud_link import SERIAL
 from test_configuration import ConfigurationTest
 
 

@@ -4,11 +4,10 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import CLOUD, Cloud, SandboxTest, WAIT, base_env, wait_until
+from harness import CLOUD, Cloud, SandboxTest, base_env, wait_until
 
 SERIAL = "VXTEST0001"
 SCALE = 0.05
@@ -25,11 +24,6 @@ def login_children(agent_pid):
 
 
 class ShellTest(SandboxTest):
-    def set_setting(self, setting, value):
-        tool = self.path("/vtrx/bin/cfgModify")
-        subprocess.run([tool, "set", setting, value], check=True, capture_output=True)
-        subprocess.run([tool, "writetofile"], check=True, capture_output=True)
-
     def start_linked_agent(self, url):
         self.set_setting("agent/cloudmanaged", "true")
         return self.start_agent(self.agent_args(url=url), base_env(AGENT_TIME_SCALE=SCALE))

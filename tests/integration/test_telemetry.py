@@ -1,6 +1,5 @@
 """Statistics reports, end to end: the real binary, vx-cloud and the sandbox gateway."""
 import os
-import subprocess
 import unittest
 
 from harness import json_field

@@ -7,7 +7,6 @@ interface (vxtun0)."""
 import json
 import os
 import re
-import subprocess
 import threading
 import unittest
 
@@ -114,10 +113,7 @@ class TunnelTest(SandboxTest):
         self.addCleanup(stop_bridge_processes)
         self.cloud = Cloud(self.certs, ping_period=PING_PERIOD)
         self.addCleanup(self.cloud.stop)
-        subprocess.run([self.path("/vtrx/bin/cfgModify"), "set", "agent/cloudmanaged", "true"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([self.path("/vtrx/bin/cfgModify"), "writetofile"], check=True,
-                       stdout=subprocess.DEVNULL)
+        self.set_setting("agent/cloudmanaged", "true")
 
     def start_tunnel_agent(self, no_tunnel="0", **env):
         agent = self.start_agent(
