@@ -148,7 +148,8 @@ Services::Services(const Foundation& base)
       }),
       capture_(
           remote::make_packet_capture(base.io.get_executor(), base.pool, capture_settings(base))),
-      remote_commands_(base.state_file, *capture_, connection_.send()),
+      remote_commands_(base.state_file, *capture_, connection_.send(),
+                       {base.timing.remote_command_time_limit(), base.timing.tool_stop_grace()}),
       firmware_(base.io.get_executor(), *system_, base.pool, upgrade_settings(base),
                 connection_.send()),
       gps_(base.options.gps

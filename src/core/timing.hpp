@@ -67,6 +67,11 @@ class Timing {
   Duration gps_reopen_delay() const { return scale(std::chrono::seconds(5)); }
   Duration gps_update_period() const { return scale(std::chrono::seconds(300)); }
 
+  // Remote commands: a diagnostic the cloud asked for (a ping without a count never ends by
+  // itself) is stopped after this long and answered with what it printed by then, so that no
+  // request waits for ever and no program is left running.
+  Duration remote_command_time_limit() const { return tool_scale(std::chrono::minutes(10)); }
+
   // Packet capture.
   Duration capture_size_check_interval() const { return scale(std::chrono::seconds(2)); }
 
@@ -87,9 +92,10 @@ class Timing {
   Duration bridge_listen_check_timeout() const { return program_scale(std::chrono::seconds(1)); }
   Duration bridge_listen_retry_delay() const { return program_scale(std::chrono::seconds(1)); }
   // One run of the bridge's command-line tool: it connects, logs in and runs a handful of
-  // commands in a second or two; one that waits longer (at a prompt it was never meant to show, on
-  // a bridge that does not answer) is stopped and its request answered as failed.
-  Duration vpncmd_time_limit() const { return tool_scale(std::chrono::seconds(30)); }
+  // commands in a second or two, many more on a loaded machine; one that waits longer (at a
+  // prompt it was never meant to show, on a bridge that does not answer) is stopped and its
+  // request answered as failed.
+  Duration vpncmd_time_limit() const { return program_scale(std::chrono::seconds(30)); }
 
   // WebSocket stream client.
   Duration stream_pong_wait() const { return scale(std::chrono::seconds(10)); }

@@ -65,7 +65,7 @@ asio::awaitable<void> RemoteCommands::handle_execute_command(Request request) {
     co_return;
   }
   const std::vector<std::string> args(list->begin() + 1, list->end());
-  auto result = co_await core::run(list->front(), args);
+  auto result = co_await core::run(list->front(), args, {.limit = limit_});
   const std::string err = result.failure().value_or("");
   log::debugf("Remote command %s executed successfully: %s, %s", *list, result.out, err);
   co_await send(msg::new_response(*request, msg::MessageType::kExecuteRemoteCommandResponse,

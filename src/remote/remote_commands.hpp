@@ -14,6 +14,7 @@
 
 #include "api/state_file.hpp"
 #include "core/chan.hpp"
+#include "core/process.hpp"
 #include "msg/message.hpp"
 #include "msg/outgoing.hpp"
 #include "remote/packet_capture.hpp"
@@ -30,8 +31,9 @@ std::optional<std::vector<std::string>> parse_command_list(const msg::Data& data
 class RemoteCommands {
  public:
   // `state_file` and `capture` must outlive the handler.
-  RemoteCommands(const api::StateFile& state_file, PacketCapture& capture, SendChannel send)
-      : state_file_(state_file), capture_(capture), send_(std::move(send)) {}
+  RemoteCommands(const api::StateFile& state_file, PacketCapture& capture, SendChannel send,
+                 core::TimeLimit limit)
+      : state_file_(state_file), capture_(capture), send_(std::move(send)), limit_(limit) {}
 
   boost::asio::awaitable<void> handle_execute_command(Request request);
 
@@ -42,6 +44,7 @@ class RemoteCommands {
   const api::StateFile& state_file_;
   PacketCapture& capture_;
   SendChannel send_;
+  core::TimeLimit limit_;
 };
 
 }  // namespace vx::remote

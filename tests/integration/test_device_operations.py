@@ -12,15 +12,15 @@ import subprocess
 import threading
 import unittest
 
-from harness import WAIT, RunningAgent, base_env, json_field
+from harness import WAIT, RunningAgent, base_env, json_field, wait_until
 from test_cloud_link import SCALE, SERIAL, CloudLinkTest
 from test_configuration import ConfigurationTest
 
 CAPTURE_SECONDS = 40
 
 
-def capture_programs_of(pid):
-    """The capture programs that are children of the process `pid`."""
+def children_named(pid, program):
+    """The processes running `program` that are children of the process `pid`."""
     found = []
     for stat in glob.glob("/proc/[0-9]*/stat"):
         try:
@@ -29,7 +29,7 @@ def capture_programs_of(pid):
         except OSError:
             continue
         name = fields[0].split("(", 1)[1]
-        if name == "tcpdump" and int(fields[1].split()[1]) == pid:
+        if name == program and int(fields[1].split()[1]) == pid:
             found.append(stat)
     return found
 
@@ -72,6 +72,19 @@ class RemoteCommands(DeviceOperationsTest):
             data = self.command_answer(cmd, "Failed")
             self.assertEqual(data, {"stdout": "", "stderr": "Failed to parse remote command"})
 
+    def test_a_command_that_never_ends_is_stopped_at_its_limit_and_answered(self):
+        # Ten minutes at the test's scale.
+        limit = 600 * SCALE
+        request_id, mark = self.request("ExecuteRemoteCommand",
+                                        {"cmd": ["ping", "127.0.0.1"]})
+        line = self.cloud.wait_for(r"^RECV %s ExecuteRemoteCommandResponse Completed %s .*$"
+                                   % (SERIAL, request_id), since=mark, timeout=WAIT + limit)
+        data = json_field(line.group(0))["data"]
+        self.assertTrue(data["stderr"].startswith("timed out after"), data)
+        self.assertIn("bytes from 127.0.0.1", data["stdout"])
+        wait_until(lambda: not children_named(self.agent.proc.pid, "ping"),
+                   "the stopped ping is reaped")
+
     def test_shell_syntax_in_arguments_is_never_run(self):
         marker = os.path.join(self.tmp, "ran")
         data = self.command_answer(
@@ -96,13 +109,13 @@ class PacketCaptures(DeviceOperationsTest):
                                            "status": "IN_PROGRESS"})
         subprocess.run(["busybox", "ping", "-c", "2", "-i", "0.2", "127.0.0.1"], check=True,
                        stdout=subprocess.DEVNULL)
-        self.assertTrue(capture_programs_of(self.agent.proc.pid))
+        self.assertTrue(children_named(self.agent.proc.pid, "tcpdump"))
         done = self.answer("PacketCaptureNotify", "Completed", "-", mark)
         self.assertEqual(done["data"], {"error": "",
                                         "message": "Remote command execution is completed.",
                                         "status": "COMPLETED", "seqId": 7})
         self.assertEqual(done["deviceId"], SERIAL)
-        self.assertEqual(capture_programs_of(self.agent.proc.pid), [])
+        self.assertEqual(children_named(self.agent.proc.pid, "tcpdump"), [])
         files = [name for name in self.captures() if name.startswith("capture_log_")]
         self.assertEqual(len(files), 1)
         self.assertNotEqual(files[0], earlier)

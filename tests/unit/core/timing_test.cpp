@@ -49,10 +49,11 @@ TEST(TimingTest, ToolTimeLimitsScaleButNotBelowWhatARealToolTakes) {
   EXPECT_EQ(Timing(0.001).tool_stop_grace(), 5ms);
 }
 
-TEST(TimingTest, TheBridgesStartUpWaitScalesUpButNeverDown) {
+TEST(TimingTest, TheBridgesProgramsGetAtLeastRealTimeWhateverTheScale) {
   EXPECT_EQ(Timing(0.05).bridge_listen_retry_delay(), 1s);
   EXPECT_EQ(Timing(0.05).bridge_listen_check_timeout(), 1s);
   EXPECT_EQ(Timing(3).bridge_listen_retry_delay(), 3s);
+  EXPECT_EQ(Timing(0.25).vpncmd_time_limit(), 30s);
 }
 
 TEST(TimingTest, HugeFactorSaturatesInsteadOfWrapping) {
