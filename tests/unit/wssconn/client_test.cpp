@@ -216,8 +216,18 @@ TEST_F(StreamClientTest, CloseLetsQueuedMessagesOutThenSendsCloseWithoutStatus) 
     auto c = co_await open(settings());
     if (!c) co_return;
     listener_->close();
-    // Queued without letting the write pump run, then closed at once.
-    for (const char* m : {"one", "two", "three"}) EXPECT_TRUE(co_await c->client->send(m));
+    // The first goes out from its sender's own task. Its write completes through the loop, after
+    // this task has been told that it began: the rest queue behind it, and the close comes at once.
+    core::Chan<std::monostate> writing(1);
+    core::spawn(
+        io_.get_executor(),
+        [](std::shared_ptr<Client> client, core::Chan<std::monostate> began) -> awaitable<void> {
+          began.close();
+          EXPECT_TRUE(co_await client->send("one"));
+        }(c->client, writing),
+        "first sender");
+    co_await writing.recv();
+    for (const char* m : {"two", "three"}) EXPECT_TRUE(co_await c->client->send(m));
     co_await c->client->close();
     EXPECT_EQ(c->client->state(), ConnectionState::closed);
     EXPECT_FALSE(co_await c->client->send("four"));
