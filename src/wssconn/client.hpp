@@ -39,7 +39,7 @@
 namespace vx::net {
 struct Frame;
 class WsStream;
-}
+}  // namespace vx::net
 
 namespace vx::wssconn {
 

@@ -291,7 +291,8 @@ TEST_F(ShellServiceTest, KeysReachTheProgramInOrder) {
       if (l.rfind("echo: ", 0) == 0) echoed.push_back(l.substr(6));
     }
     std::vector<std::string> expected{"early\r"};
-    for (int i = 0; i < kLines; ++i) expected.push_back(line(i).substr(0, line(i).size() - 1) + "\r");
+    for (int i = 0; i < kLines; ++i)
+      expected.push_back(line(i).substr(0, line(i).size() - 1) + "\r");
     expected.emplace_back("late\r");
     EXPECT_EQ(echoed, expected);
     co_await service_->kill_all_sessions();
