@@ -186,8 +186,8 @@ TEST_F(StreamClientTest, PeerCloseIsAnsweredWithItsCode) {
   run([this]() -> awaitable<void> {
     struct Case {
       std::optional<std::uint16_t> code;
-      std::uint16_t answered;
-      bool fails;
+      std::uint16_t answered = 0;
+      bool fails = false;
     };
     // The WebSocket library answers a close frame without status with 1000.
     for (const Case& k : {Case{1000, 1000, true}, Case{std::nullopt, 1000, false}}) {
@@ -242,6 +242,7 @@ TEST_F(StreamClientTest, CloseLetsQueuedMessagesOutThenSendsCloseWithoutStatus) 
     EXPECT_TRUE(co_await c->ended.recv());
     // Every state change was told, in some order.
     std::vector<ConnectionState> told;
+    told.reserve(2);
     for (int i = 0; i < 2; ++i) told.push_back(*co_await c->states.recv());
     EXPECT_THAT(told,
                 ::testing::UnorderedElementsAre(ConnectionState::closing, ConnectionState::closed));
