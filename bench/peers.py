@@ -132,21 +132,30 @@ class Sandbox:
             stderr=subprocess.STDOUT)
 
 
-class Agent:
-    """vx-cloud (its console on a pseudo-terminal) and the agent registered with it."""
+# How often the real cloud pings a device's /manager link, in seconds. A device drops that link
+# once the cloud has sent nothing on it for its read deadline (30 s), however busy its other
+# connections are: a cloud that never pings ends every run longer than that.
+CLOUD_PING_PERIOD = 10
 
-    def __init__(self, build, tmp, login=None, cloud_options=()):
+
+class Agent:
+    """vx-cloud (its console on a pseudo-terminal) and the agent registered with it, vx-cloud
+    pinging the device every `ping_period` seconds as the real cloud does. `time_scale` is the
+    agent's AGENT_TIME_SCALE, which the ping period follows."""
+
+    def __init__(self, build, tmp, login=None, ping_period=CLOUD_PING_PERIOD, time_scale=1):
         self.sandbox = Sandbox(tmp, login)
         certs = self.sandbox.certs
         self.console = Pipe(
             [os.path.join(build, "tools/cloudsim/vx-cloud"), "--port", "0", "--cert",
-             os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key")]
-            + list(cloud_options), stderr=open(os.path.join(tmp, "cloud.log"), "w"))
+             os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key"),
+             "--ping-period", "%g" % (ping_period * time_scale)],
+            stderr=open(os.path.join(tmp, "cloud.log"), "w"))
         self.cloud = self.console.proc
         port = int(self.console.read_until(rb"^LISTENING (\d+)$").group(1))
         self.log = open(os.path.join(tmp, "agent.log"), "w")
         self.agent = self.sandbox.start_agent(build, "wss://127.0.0.1:%d/manager" % port,
-                                              self.log)
+                                              self.log, {"AGENT_TIME_SCALE": "%g" % time_scale})
         self.console.read_until(rb"^REGISTERED %s " % SERIAL.encode())
 
     def stop(self):

@@ -13,6 +13,7 @@
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 #include "msg/masked.hpp"
+#include "term/key_path.hpp"
 #include "term/requests.hpp"
 #include "term/terminal.hpp"
 #include "wssconn/client.hpp"
@@ -223,9 +224,13 @@ class ShellService final : public Service {
     // Each of the four tasks puts one value here when it stops; the first one ends the session.
     core::Chan<std::monostate> stopped(4);
     auto quiet = std::make_shared<core::QuietPeriod>(timing_.shell_inactivity_limit());
+    auto keys = std::make_shared<KeyPath>(session.terminal);
+    session.client->receive_directly([keys, quiet](std::string& bytes) {
+      quiet->restart();
+      return keys->type_at_once(bytes);
+    });
     core::Chan<std::monostate> input_ended;
-    core::spawn(executor_,
-                stream_to_terminal(session.client, session.terminal, quiet, input_ended, stopped),
+    core::spawn(executor_, stream_to_terminal(session.client, keys, input_ended, stopped),
                 "shell input");
     core::spawn(executor_, watch_inactivity(quiet, input_ended, stopped), "shell inactivity");
     core::spawn(executor_, terminal_to_stream(session.client, session.terminal, stopped),
@@ -235,23 +240,13 @@ class ShellService final : public Service {
                 "shell session ender");
   }
 
-  // Closes `ended` when it stops.
+  // The keys the terminal did not take at once. Closes `ended` when it stops.
   static asio::awaitable<void> stream_to_terminal(std::shared_ptr<wssconn::Client> client,
-                                                  std::shared_ptr<Terminal> terminal,
-                                                  std::shared_ptr<core::QuietPeriod> quiet,
+                                                  std::shared_ptr<KeyPath> keys,
                                                   core::Chan<std::monostate> ended,
                                                   core::Chan<std::monostate> stopped) {
-    auto input = client->receive();
-    for (;;) {
-      auto bytes = co_await input.recv();
-      if (!bytes) break;
-      quiet->restart();
-      auto written = co_await terminal->write(std::move(*bytes));
-      if (!written) {
-        log::debugf("Stopping writing to terminal: %v", written.error().message());
-        break;
-      }
-    }
+    auto typed = co_await keys->type_queued(client->receive());
+    if (!typed) log::debugf("Stopping writing to terminal: %v", typed.error().message());
     ended.close();
     co_await stopped.send({});
   }

@@ -61,20 +61,21 @@ class PtyTerminal final : public Terminal {
   asio::awaitable<Expected<void>> write(std::string bytes) override {
     // A key or a pasted line mostly fits at once. Written here, it spares the loop a pass: an
     // asynchronous write completes through the loop even when the descriptor took it all.
-    std::size_t done = 0;
-    if (master_.is_open()) {
-      const auto n = ::write(master_.native_handle(), bytes.data(), bytes.size());
-      if (n > 0) {
-        done = static_cast<std::size_t>(n);
-      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        co_return fail(errno_text(errno));
-      }
-    }
-    if (done == bytes.size()) co_return Expected<void>();
+    auto done = write_now(bytes);
+    if (!done) co_return tl::unexpected(done.error());
+    if (*done == bytes.size()) co_return Expected<void>();
     auto [ec, n] = co_await asio::async_write(
-        master_, asio::buffer(bytes.data() + done, bytes.size() - done), kAwait);
+        master_, asio::buffer(bytes.data() + *done, bytes.size() - *done), kAwait);
     if (ec) co_return fail(ec.message());
     co_return Expected<void>();
+  }
+
+  Expected<std::size_t> write_now(std::string_view bytes) override {
+    if (!master_.is_open()) return fail(errno_text(EBADF));
+    const auto n = ::write(master_.native_handle(), bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
+    return fail(errno_text(errno));
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -33,6 +34,9 @@ class Terminal {
   // How the program ended.
   virtual asio::awaitable<Expected<core::ExitStatus>> wait() = 0;
   virtual asio::awaitable<Expected<void>> write(std::string bytes) = 0;
+  // What the terminal takes of `bytes` at once, without waiting: how many bytes, 0 when it takes
+  // none now. Not while a write() is under way, which it would overtake.
+  virtual Expected<std::size_t> write_now(std::string_view bytes) = 0;
 };
 
 struct TerminalSpec {

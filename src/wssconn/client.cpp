@@ -157,6 +157,7 @@ asio::awaitable<Expected<void>> Client::read_pump(std::shared_ptr<net::WsStream>
     record(MessageType::message_received);
     inhibit_keepalive();
     if (state_.get() != ConnectionState::connected) co_return Expected<void>();
+    if (direct_receiver_ && receive.size() == 0 && direct_receiver_(frame->payload)) continue;
     auto put = co_await core::select(receive.on_send(std::move(frame->payload)), stop.on_recv());
     if (put.index() == 1 || !std::get<0>(put)) co_return Expected<void>();
   }
@@ -176,17 +177,9 @@ asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queu
       auto& message = std::get<0>(next);
       if (!message) break;
       auto batch = take_batch(queues.send, std::move(*message), !settings_.text_messages);
-      const auto count = batch.size();
-      auto sent = co_await ws->write_batch(std::move(batch));
-      for (std::size_t i = 0; i < count; ++i) written();
-      if (!sent) {
-        change_state(ConnectionState::failed);
-        note_error(core::gofmt("Write error: %v", sent.error().message()));
-        break;
-      }
-      record(MessageType::message_sent);
-      inhibit_keepalive();
+      if (!co_await write_messages(ws, std::move(batch))) break;
     } else if (next.index() == 1) {
+      const auto writing = co_await writer_.lock();
       if (!(co_await ws->pong())) break;
       record(MessageType::pong_sent);
     } else if (next.index() == 2) {
@@ -195,6 +188,7 @@ asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queu
       if (!exchange_ping_pong_ || !ping_due(is_connected(), times_, Clock::now(), ping_period)) {
         continue;
       }
+      const auto writing = co_await writer_.lock();
       if (!(co_await ws->ping())) break;
       record(MessageType::ping_sent);
     }
@@ -206,18 +200,35 @@ asio::awaitable<void> Client::write_pump(std::shared_ptr<net::WsStream> ws, Queu
   co_await end_link(std::move(ws));
 }
 
-// A close frame without status code, given a short time, then the socket goes; the read pump
-// sees its end as one made here.
+asio::awaitable<bool> Client::write_messages(std::shared_ptr<net::WsStream> ws,
+                                             std::vector<net::Frame> batch) {
+  const auto writing = co_await writer_.lock();
+  const auto count = batch.size();
+  auto sent = co_await ws->write_batch(std::move(batch));
+  for (std::size_t i = 0; i < count; ++i) written();
+  if (!sent) {
+    change_state(ConnectionState::failed);
+    note_error(core::gofmt("Write error: %v", sent.error().message()));
+    co_return false;
+  }
+  record(MessageType::message_sent);
+  inhibit_keepalive();
+  co_return true;
+}
+
+// A close frame without status code, after any write under way, given a short time, then the
+// socket goes; the read pump sees its end as one made here.
 asio::awaitable<void> Client::end_link(std::shared_ptr<net::WsStream> ws) {
   closed_here_ = true;
   core::Chan<std::monostate> closed(1);
   core::spawn(
       executor_,
-      [](std::shared_ptr<net::WsStream> stream,
+      [](std::shared_ptr<Client> self, std::shared_ptr<net::WsStream> stream,
          core::Chan<std::monostate> done) -> asio::awaitable<void> {
+        const auto writing = co_await self->writer_.lock();
         co_await stream->close();
         done.close();
-      }(ws, closed),
+      }(shared_from_this(), ws, closed),
       "stream close frame");
   co_await core::select(closed.on_recv(), core::after(timing_.stream_close_frame_timeout()));
   ws->abort();
@@ -261,6 +272,17 @@ asio::awaitable<void> Client::close() {
 asio::awaitable<Expected<void>> Client::send(std::string bytes) {
   if (!is_connected() || !queues_ || queues_->send.is_closed()) co_return fail("Not connected");
   auto queue = queues_->send;
+  // Nothing to overtake and nobody writing: the hand-off to the write pump would only cost a pass
+  // through the loop.
+  if (pending_ == 0 && !writer_.locked() && ws_) {
+    const auto self = shared_from_this();
+    ++pending_;
+    std::vector<net::Frame> message;
+    message.push_back({!settings_.text_messages, std::move(bytes)});
+    // The write pump ends the link once its queue is closed.
+    if (!co_await write_messages(ws_, std::move(message))) queue.close();
+    co_return Expected<void>();
+  }
   ++pending_;
   if (!(co_await queue.send(std::move(bytes)))) {
     written();

@@ -10,6 +10,12 @@
 // run on tasks of their own. The callback runs on a task of its own for every state change, so
 // notifications may arrive in any order.
 //
+// Each hand-off from one task to another is a pass through the loop, which a relay pays on every
+// message. So a message sent while nothing else is pending or being written goes out from the
+// sender's own task, send() returning once the socket took it; only what comes while the socket
+// is busy waits in the send queue for the write pump. Likewise a received message goes to a
+// direct receiver, when one is set, before it would go to the receive queue.
+//
 // The WebSocket library answers a peer's ping with a pong by itself, whether or not ping/pong
 // exchange is on, and echoes the text of a peer's close frame along with its status code.
 #include <boost/asio/any_io_executor.hpp>
@@ -19,9 +25,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/chan.hpp"
 #include "core/error.hpp"
+#include "core/lock.hpp"
 #include "core/offload.hpp"
 #include "core/quiet_period.hpp"
 #include "core/timing.hpp"
@@ -29,14 +37,18 @@
 #include "wssconn/rules.hpp"
 
 namespace vx::net {
+struct Frame;
 class WsStream;
-}
+}  // namespace vx::net
 
 namespace vx::wssconn {
 
 namespace asio = boost::asio;
 
 using ConnectionCallback = std::function<void(ConnectionState)>;
+// Takes a received message at once, without waiting, if it can: true when it took the whole of
+// it; else it leaves in `bytes` what it did not take, which the receive queue then delivers.
+using DirectReceiver = std::function<bool(std::string& bytes)>;
 
 struct ClientSettings {
   std::string address;
@@ -90,9 +102,15 @@ class Client : public std::enable_shared_from_this<Client> {
   std::string local_address() const;
   // Closed when the read pump ends.
   core::Chan<std::string> receive();
+  // The read pump offers each message to `receiver` while no message it queued waits in the
+  // receive queue; a receiver that leaves something must itself take nothing more until the
+  // receive queue's consumer has handled what it left, or messages overtake one another.
+  void receive_directly(DirectReceiver receiver) { direct_receiver_ = std::move(receiver); }
   void register_callback(ConnectionCallback callback) { callback_ = std::move(callback); }
   std::string remote_address() const;
-  // Queues one message, waiting while the queue is full; "Not connected" unless connected.
+  // Writes one message when nothing else is pending or being written, else queues it, waiting
+  // while the queue is full; "Not connected" unless connected. A failed write is the link's
+  // failure, told by the state and error text as for queued messages.
   asio::awaitable<Expected<void>> send(std::string bytes);
   void start_keepalive(Clock::duration period);
   ConnectionState state() const { return state_.get(); }
@@ -107,6 +125,9 @@ class Client : public std::enable_shared_from_this<Client> {
   void close_queues();
   asio::awaitable<Expected<void>> read_pump(std::shared_ptr<net::WsStream> ws);
   asio::awaitable<void> write_pump(std::shared_ptr<net::WsStream> ws, Queues queues);
+  // As the one writer of the moment; false, the link marked failed, when the write failed.
+  asio::awaitable<bool> write_messages(std::shared_ptr<net::WsStream> ws,
+                                       std::vector<net::Frame> batch);
   asio::awaitable<void> keepalive(std::shared_ptr<core::QuietPeriod> quiet,
                                   core::Chan<std::monostate> stop);
   asio::awaitable<void> end_link(std::shared_ptr<net::WsStream> ws);
@@ -118,6 +139,7 @@ class Client : public std::enable_shared_from_this<Client> {
   core::BlockingPool* resolver_pool_;
 
   ConnectionCallback callback_;
+  DirectReceiver direct_receiver_;
   StateCell state_;
   EventTimes times_;
   std::string error_;
@@ -126,7 +148,10 @@ class Client : public std::enable_shared_from_this<Client> {
 
   std::shared_ptr<net::WsStream> ws_;
   std::optional<Queues> queues_;
+  // Messages sent and not yet written, whether queued or being written by their sender.
   int pending_ = 0;
+  // Held by whoever writes to the socket: the write pump, a sender, the close frame.
+  core::Mutex writer_;
   // Closed when the last pending message has been written, for a close sequence waiting on it.
   std::optional<core::Chan<std::monostate>> drained_;
   // Keepalive pongs the keepalive task asks the write pump (the one writer) to send.

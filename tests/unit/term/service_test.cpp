@@ -253,6 +253,53 @@ TEST_F(ShellServiceTest, OpenStartAndRelayBothWays) {
   });
 }
 
+// Keys typed before the start wait for it; a paste far beyond what the terminal takes at once,
+// while the program reads nothing, is left partly for later, and keys after it must not overtake
+// it.
+TEST_F(ShellServiceTest, KeysReachTheProgramInOrder) {
+  run_with(0.05, [this]() -> awaitable<void> {
+    auto peer = co_await open("s1");
+    co_await peer.type("early\n");
+    co_await ask(MessageType::kStartRshTransfer, R"({"streamId":"s1"})");
+
+    constexpr int kLines = 2000;
+    auto line = [](int i) {
+      auto number = std::to_string(i);
+      return "line-" + std::string(5 - number.size(), '0') + number + std::string(90, '.') + "\n";
+    };
+    std::string paste = "nap\n";
+    for (int i = 0; i < kLines; ++i) paste += line(i);
+    std::vector<std::string> keys;
+    for (std::size_t at = 0; at < paste.size(); at += 4096) keys.push_back(paste.substr(at, 4096));
+    keys.emplace_back("late\n");
+    // Typed on a task of its own: the echoes must be read meanwhile, or both directions fill up.
+    core::Chan<std::monostate> typed;
+    core::spawn(
+        io_.get_executor(),
+        [](std::shared_ptr<net::WsStream> ws, std::vector<std::string> keys,
+           core::Chan<std::monostate> done) -> awaitable<void> {
+          for (auto& k : keys) EXPECT_TRUE(co_await ws->write({true, std::move(k)}));
+          done.close();
+        }(peer.ws, std::move(keys), typed),
+        "typist");
+    EXPECT_TRUE(co_await peer.read_until("echo: late\r\n"));
+    co_await typed.recv();
+
+    std::vector<std::string> echoed;
+    std::istringstream lines(peer.seen);
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("echo: ", 0) == 0) echoed.push_back(l.substr(6));
+    }
+    std::vector<std::string> expected{"early\r"};
+    for (int i = 0; i < kLines; ++i)
+      expected.push_back(line(i).substr(0, line(i).size() - 1) + "\r");
+    expected.emplace_back("late\r");
+    EXPECT_EQ(echoed, expected);
+    co_await service_->kill_all_sessions();
+    co_await peer.read_to_end();
+  });
+}
+
 TEST_F(ShellServiceTest, ResizeReachesTheTerminal) {
   run_with(0.05, [this]() -> awaitable<void> {
     auto peer = co_await open("s1");

@@ -186,8 +186,8 @@ TEST_F(StreamClientTest, PeerCloseIsAnsweredWithItsCode) {
   run([this]() -> awaitable<void> {
     struct Case {
       std::optional<std::uint16_t> code;
-      std::uint16_t answered;
-      bool fails;
+      std::uint16_t answered = 0;
+      bool fails = false;
     };
     // The WebSocket library answers a close frame without status with 1000.
     for (const Case& k : {Case{1000, 1000, true}, Case{std::nullopt, 1000, false}}) {
@@ -216,8 +216,18 @@ TEST_F(StreamClientTest, CloseLetsQueuedMessagesOutThenSendsCloseWithoutStatus) 
     auto c = co_await open(settings());
     if (!c) co_return;
     listener_->close();
-    // Queued without letting the write pump run, then closed at once.
-    for (const char* m : {"one", "two", "three"}) EXPECT_TRUE(co_await c->client->send(m));
+    // The first goes out from its sender's own task. Its write completes through the loop, after
+    // this task has been told that it began: the rest queue behind it, and the close comes at once.
+    core::Chan<std::monostate> writing(1);
+    core::spawn(
+        io_.get_executor(),
+        [](std::shared_ptr<Client> client, core::Chan<std::monostate> began) -> awaitable<void> {
+          began.close();
+          EXPECT_TRUE(co_await client->send("one"));
+        }(c->client, writing),
+        "first sender");
+    co_await writing.recv();
+    for (const char* m : {"two", "three"}) EXPECT_TRUE(co_await c->client->send(m));
     co_await c->client->close();
     EXPECT_EQ(c->client->state(), ConnectionState::closed);
     EXPECT_FALSE(co_await c->client->send("four"));
@@ -232,6 +242,7 @@ TEST_F(StreamClientTest, CloseLetsQueuedMessagesOutThenSendsCloseWithoutStatus) 
     EXPECT_TRUE(co_await c->ended.recv());
     // Every state change was told, in some order.
     std::vector<ConnectionState> told;
+    told.reserve(2);
     for (int i = 0; i < 2; ++i) told.push_back(*co_await c->states.recv());
     EXPECT_THAT(told,
                 ::testing::UnorderedElementsAre(ConnectionState::closing, ConnectionState::closed));
