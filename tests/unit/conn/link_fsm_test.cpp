@@ -52,7 +52,7 @@ struct Case {
 // Sequences are numbered from 1 in the order they start; a link keeps its sequence's number.
 Step link_up(F::Id sequence) {
   return {F::Dialed{sequence, {}},
-          {F::StartPumps{sequence}, F::ReportState{"connected"}, F::NotifyConnect{}}};
+          {F::StartPumps{sequence}, F::NotifyConnect{}, F::ReportState{"connected"}}};
 }
 
 std::vector<Step> connected(F::Id sequence) {
