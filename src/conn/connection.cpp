@@ -71,6 +71,7 @@ asio::awaitable<void> Connection::perform(const LinkFsm::Actions& actions,
       log::notice("Successfully Connected to remote management");
       log::debugf("Tasks running: %d", core::live_tasks());
     } else if (const auto* report = std::get_if<LinkFsm::ReportState>(&action)) {
+      if (report->link && !link_.is_current_link(*report->link)) continue;
       co_await connection_state(std::string(report->state));
     } else if (std::holds_alternative<LinkFsm::NotifyConnect>(action)) {
       co_await after_connect_.notify();

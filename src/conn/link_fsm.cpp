@@ -44,7 +44,11 @@ LinkFsm::Actions LinkFsm::handle(const Dialed& dialed, Clock::time_point now) {
   sequence_.reset();
   link_ = dialed.sequence;
   links_[dialed.sequence] = LinkRecord{};
-  return {StartPumps{dialed.sequence}, ReportState{"connected"}, NotifyConnect{}};
+  // Announced before the state file says "connected", so that the registration does not wait for
+  // that file's flush: the file is only the gateway interface's view of the link. A crash in
+  // between leaves what an earlier link wrote there, as true of a dead agent as "connected". A
+  // link that ends while it is being announced is not written "connected" over its end.
+  return {StartPumps{dialed.sequence}, NotifyConnect{}, ReportState{"connected", dialed.sequence}};
 }
 
 LinkFsm::Actions LinkFsm::handle(const ReadFailed& failed, Clock::time_point now) {

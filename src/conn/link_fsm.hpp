@@ -92,9 +92,11 @@ class LinkFsm {
   struct StartPumps {
     Id link = 0;
   };
-  // Write the connection state to the agent state file.
+  // Write the connection state to the agent state file; with `link`, only while that link is
+  // still the current one when the action's turn comes.
   struct ReportState {
     std::string_view state;
+    std::optional<Id> link = std::nullopt;
   };
   struct NotifyConnect {};
   struct NotifyDisconnect {};
@@ -112,6 +114,8 @@ class LinkFsm {
   using Actions = std::vector<Action>;
 
   Actions on(const Event& event, Clock::time_point now);
+
+  bool is_current_link(Id link) const { return link_ == link; }
 
   // Time and text of the last failure; the statistics report reads it.
   const DisconnectReason& dc_reason() const { return dc_reason_; }

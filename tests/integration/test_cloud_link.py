@@ -82,8 +82,12 @@ class Registration(CloudLinkTest):
         self.assertEqual(attrs["serialNumber"], SERIAL)
         self.assertEqual(attrs["wsTimeout"], 30)
         agent.wait_for(r"Successfully Connected to remote management")
+        # The registration goes out while the state file is still being written.
+        wait_until(lambda: self.connection_state() == "connected", "the state file's connection")
+
+    def connection_state(self):
         with open(self.path("/vtrx/bin/agentInfo.json")) as f:
-            self.assertEqual(json.load(f)["Connection"]["state"], "connected")
+            return json.load(f)["Connection"]["state"]
 
     def test_reconnects_and_registers_again_after_the_server_drops_the_link(self):
         self.start_linked_agent()

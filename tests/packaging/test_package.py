@@ -130,7 +130,8 @@ class Contents(PackageFixture):
                           "Depends").splitlines())
         self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]),
                          ("vx-agent", "2.0.0", ARCH))
-        # From the binary's own dynamic dependencies, for the package's architecture.
+        # From the binary's own dynamic dependencies, for the package's architecture, and
+        # libarchive, which the agent loads only for its first archive transfer.
         for library in ("libc6", "libssl3", "libstdc++6", "libarchive13", "libre2-9"):
             self.assertRegex(fields["Depends"], r"(^|, )%s( |,|$)" % re.escape(library))
         self.assertEqual(run("dpkg-deb", "-I", self.deb, "conffiles").split(), CONFFILES)

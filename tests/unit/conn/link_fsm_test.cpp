@@ -23,7 +23,10 @@ std::string text(const F::Actions& actions) {
           [](const F::Dial& a) { return fmt::format("Dial {}", a.sequence); },
           [](const F::RetryLater& a) { return fmt::format("RetryLater {}", a.sequence); },
           [](const F::StartPumps& a) { return fmt::format("StartPumps {}", a.link); },
-          [](const F::ReportState& a) { return fmt::format("ReportState {}", a.state); },
+          [](const F::ReportState& a) {
+            return fmt::format("ReportState {}{}", a.state,
+                               a.link ? fmt::format(" while link {}", *a.link) : "");
+          },
           [](const F::NotifyConnect&) { return std::string("NotifyConnect"); },
           [](const F::NotifyDisconnect&) { return std::string("NotifyDisconnect"); },
           [](const F::EndWriter& a) {
@@ -52,7 +55,7 @@ struct Case {
 // Sequences are numbered from 1 in the order they start; a link keeps its sequence's number.
 Step link_up(F::Id sequence) {
   return {F::Dialed{sequence, {}},
-          {F::StartPumps{sequence}, F::ReportState{"connected"}, F::NotifyConnect{}}};
+          {F::StartPumps{sequence}, F::NotifyConnect{}, F::ReportState{"connected", sequence}}};
 }
 
 std::vector<Step> connected(F::Id sequence) {
