@@ -1,6 +1,5 @@
 #include "tunnel/state_json.hpp"
 
-#include <fmt/format.h>
 #include <strings.h>
 
 #include <boost/json/stream_parser.hpp>
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/format.hpp"
 #include "core/json_string.hpp"
 
 namespace vx::tunnel {
@@ -73,10 +73,10 @@ std::string format_rfc3339(system_clock::time_point t) {
   std::tm local{};
   ::localtime_r(&whole, &local);
   std::string out =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+      core::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (nanos != 0) {
-    std::string fraction = fmt::format("{:09}", nanos);
+    std::string fraction = core::format("{:09}", nanos);
     while (fraction.back() == '0') fraction.pop_back();
     out += '.';
     out += fraction;
@@ -86,14 +86,14 @@ std::string format_rfc3339(system_clock::time_point t) {
     out += 'Z';
   } else {
     const long magnitude = offset < 0 ? -offset : offset;
-    out +=
-        fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    out += core::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
+                        magnitude / 60 % 60);
   }
   return out;
 }
 
 Expected<system_clock::time_point> parse_rfc3339(std::string_view text) {
-  const auto bad = [text] { return fail(fmt::format("cannot parse {:?} as RFC 3339", text)); };
+  const auto bad = [text] { return fail(core::format("cannot parse {:?} as RFC 3339", text)); };
   std::size_t at = 0;
   std::tm parts{};
   const auto year = digits(text, at, 4);
