@@ -145,7 +145,8 @@ Expected<system_clock::time_point> parse_rfc3339(std::string_view text) {
   parts.tm_hour = *hour;
   parts.tm_min = *minute;
   parts.tm_sec = *second;
-  const std::time_t utc = ::timegm(&parts) - offset;
+  // 64 bits wide even where time_t is 32 (armhf), so that the span check below compiles there.
+  const std::int64_t utc = std::int64_t{::timegm(&parts)} - offset;
   // The clock counts nanoseconds in 64 bits (from 1677 to 2262): a time outside that span, which
   // only a damaged file holds, would overflow on the way in.
   constexpr auto kClockSeconds = [](system_clock::duration limit) {
