@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/format.hpp"
 #include "log/log.hpp"
 #include "msg/constructors.hpp"
 
@@ -25,7 +26,7 @@ asio::awaitable<void> CloudConnectSwitch::install() {
   // A failed check still names its (empty) command: with cloud management off at start-up, the
   // common case, this line is how a reader of the log sees that the check ran.
   log::notice("verifyConnectCondition string is: ",
-              fmt::format("{}", fmt::join(commands.value_or(Commands{}), " ")));
+              core::format("{}", fmt::join(commands.value_or(Commands{}), " ")));
   if (!commands) {
     log::error("Error while verifying connect condition, err: ", commands.error());
     co_return;

@@ -1,8 +1,8 @@
 #include "avro/codec.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
+
+#include "core/format.hpp"
 
 namespace vx::avro {
 namespace {
@@ -71,7 +71,7 @@ class Decoder {
     if (!n) return tl::unexpected(n.error());
     if (*n < std::numeric_limits<std::int32_t>::min() ||
         *n > std::numeric_limits<std::int32_t>::max()) {
-      return fail(fmt::format("avro: int {} out of range", *n));
+      return fail(core::format("avro: int {} out of range", *n));
     }
     return Value(static_cast<std::int32_t>(*n));
   }
@@ -79,16 +79,16 @@ class Decoder {
   Expected<Value> boolean() {
     if (p_ == end_) return fail("avro: boolean past the end of the data");
     const auto byte = static_cast<unsigned char>(*p_++);
-    if (byte > 1) return fail(fmt::format("avro: invalid boolean byte {}", byte));
+    if (byte > 1) return fail(core::format("avro: invalid boolean byte {}", byte));
     return Value(byte == 1);
   }
 
   // A length or count, refused before anything is allocated when the rest of the data could not
   // hold it (every item takes at least one byte).
   Expected<std::size_t> bounded(std::int64_t n, std::string_view what) {
-    if (n < 0) return fail(fmt::format("avro: negative {} {}", what, n));
+    if (n < 0) return fail(core::format("avro: negative {} {}", what, n));
     if (static_cast<std::uint64_t>(n) > left()) {
-      return fail(fmt::format("avro: {} {} exceeds the {} bytes left", what, n, left()));
+      return fail(core::format("avro: {} {} exceeds the {} bytes left", what, n, left()));
     }
     return static_cast<std::size_t>(n);
   }
@@ -107,7 +107,7 @@ class Decoder {
     auto n = varlong();
     if (!n) return tl::unexpected(n.error());
     if (*n < 0 || static_cast<std::uint64_t>(*n) >= node.symbols.size()) {
-      return fail(fmt::format("avro: enum index {} out of range for {}", *n, node.full_name));
+      return fail(core::format("avro: enum index {} out of range for {}", *n, node.full_name));
     }
     return Value(EnumSymbol{node.symbols[static_cast<std::size_t>(*n)]});
   }
@@ -116,7 +116,7 @@ class Decoder {
     auto n = varlong();
     if (!n) return tl::unexpected(n.error());
     if (*n < 0 || static_cast<std::uint64_t>(*n) >= node.branches.size()) {
-      return fail(fmt::format("avro: union index {} out of range", *n));
+      return fail(core::format("avro: union index {} out of range", *n));
     }
     return value(*node.branches[static_cast<std::size_t>(*n)], depth + 1);
   }
@@ -254,13 +254,14 @@ Expected<void> put_record(const Node& node, const Record& record, std::string& o
     const Node& type = *node.fields[i].type;
     const auto& slot = record.slot(i);
     if (!slot && type.kind != Kind::union_) {
-      return fail(fmt::format("avro: field {} of {} not set", node.fields[i].name, node.full_name));
+      return fail(
+          core::format("avro: field {} of {} not set", node.fields[i].name, node.full_name));
     }
     static const Value kNull{Null{}};
     auto written = put(type, slot ? *slot : kNull, out);
     if (!written) {
-      return fail(fmt::format("avro: field {} of {}: {}", node.fields[i].name, node.full_name,
-                              written.error().message()));
+      return fail(core::format("avro: field {} of {}: {}", node.fields[i].name, node.full_name,
+                               written.error().message()));
     }
   }
   return {};
@@ -277,7 +278,7 @@ Expected<void> put(const Node& node, const Value& value, std::string& out) {
     return fail("avro: value fits no branch of the union");
   }
   if (!fits(node, value))
-    return fail(fmt::format("avro: value is not of type {}", kind_name(node.kind)));
+    return fail(core::format("avro: value is not of type {}", kind_name(node.kind)));
   switch (node.kind) {
     case Kind::null:
       return {};

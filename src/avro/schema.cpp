@@ -1,11 +1,11 @@
 #include "avro/schema.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <map>
 #include <optional>
+
+#include "core/format.hpp"
 
 namespace vx::avro {
 
@@ -56,14 +56,14 @@ class SchemaParser {
 
   static std::string qualified(std::string_view name, std::string_view ns) {
     if (name.find('.') != std::string_view::npos || ns.empty()) return std::string(name);
-    return fmt::format("{}.{}", ns, name);
+    return core::format("{}.{}", ns, name);
   }
 
   Expected<const Node*> named_or_primitive(std::string_view name, std::string_view ns) {
     if (auto kind = primitive(name)) return &add(*kind);
     if (auto it = named_.find(qualified(name, ns)); it != named_.end()) return it->second;
     if (auto it = named_.find(std::string(name)); it != named_.end()) return it->second;
-    return fail(fmt::format("avro schema: unknown type {:?}", std::string(name)));
+    return fail(core::format("avro schema: unknown type {:?}", std::string(name)));
   }
 
   Expected<const Node*> parse_type(const json::value& v, std::string_view ns, int depth) {
@@ -79,7 +79,7 @@ class SchemaParser {
     if (kind == "enum") return parse_enum(*object, ns);
     if (kind == "array" || kind == "map") {
       const auto* items = object->if_contains(kind == "array" ? "items" : "values");
-      if (!items) return fail(fmt::format("avro schema: {} without its item type", kind));
+      if (!items) return fail(core::format("avro schema: {} without its item type", kind));
       auto item = parse_type(*items, ns, depth + 1);
       if (!item) return item;
       Node& node = add(kind == "array" ? Kind::array : Kind::map);
@@ -111,7 +111,7 @@ class SchemaParser {
       ns = own->get_string();
     }
     std::string full = qualified(name->get_string(), ns);
-    if (named_.contains(full)) return fail(fmt::format("avro schema: {} defined twice", full));
+    if (named_.contains(full)) return fail(core::format("avro schema: {} defined twice", full));
     return full;
   }
 

@@ -1,6 +1,6 @@
 #include "avro/value.hpp"
 
-#include <fmt/format.h>
+#include "core/format.hpp"
 
 namespace vx::avro {
 
@@ -11,14 +11,14 @@ Expected<const Value*> Record::get(std::string_view name) const {
   static const Value kUnset{Null{}};
   const auto index = node_->field_index(name);
   if (index == std::string_view::npos)
-    return fail(fmt::format("no field {} in {}", name, full_name()));
+    return fail(core::format("no field {} in {}", name, full_name()));
   return slots_[index] ? &*slots_[index] : &kUnset;
 }
 
 Expected<void> Record::set(std::string_view name, Value value) {
   const auto index = node_->field_index(name);
   if (index == std::string_view::npos)
-    return fail(fmt::format("no field {} in {}", name, full_name()));
+    return fail(core::format("no field {} in {}", name, full_name()));
   slots_[index] = std::move(value);
   return {};
 }

@@ -149,9 +149,10 @@ class GoArg {
 std::string go_format(std::string_view format, std::span<const GoArg> args);
 std::string go_join(std::span<const GoArg> args);
 
-// Formats like Go's fmt.Sprintf.
+// Formats like Go's fmt.Sprintf. Never inlined: the argument list is a stack temporary passed by
+// its address, the pattern that clang 14 miscompiles in ARM coroutines (core/format.hpp).
 template <class... A>
-std::string gofmt(std::string_view format, const A&... args) {
+[[gnu::noinline]] std::string gofmt(std::string_view format, const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return go_format(format, {});
   } else {
@@ -161,8 +162,9 @@ std::string gofmt(std::string_view format, const A&... args) {
 }
 
 // Joins like Go's fmt.Sprint: a space between two adjacent operands when neither is a text.
+// Never inlined, as gofmt.
 template <class... A>
-std::string gojoin(const A&... args) {
+[[gnu::noinline]] std::string gojoin(const A&... args) {
   if constexpr (sizeof...(A) == 0) {
     return {};
   } else {

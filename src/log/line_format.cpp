@@ -1,9 +1,9 @@
 #include "log/line_format.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cstring>
+
+#include "core/format.hpp"
 
 namespace vx::log {
 namespace {
@@ -24,25 +24,25 @@ void end_line(std::string& line) {
 std::string position_prefix(Site site) {
   if (site.file == nullptr || *site.file == '\0') return "???:0 ";
   const char* slash = std::strrchr(site.file, '/');
-  return fmt::format("{}:{} ", slash != nullptr ? slash + 1 : site.file, site.line);
+  return core::format("{}:{} ", slash != nullptr ? slash + 1 : site.file, site.line);
 }
 
 std::string syslog_timestamp(const std::tm& local) {
   const auto month = static_cast<std::size_t>(local.tm_mon) % kMonths.size();
-  return fmt::format("{} {:>2} {:02}:{:02}:{:02}", kMonths[month], local.tm_mday, local.tm_hour,
-                     local.tm_min, local.tm_sec);
+  return core::format("{} {:>2} {:02}:{:02}:{:02}", kMonths[month], local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
 }
 
 std::string date_time_prefix(const std::tm& local) {
-  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
-                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return core::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 std::string syslog_line(Severity severity, const std::tm& local, std::string_view tag, long pid,
                         std::string_view message) {
   std::string line =
-      fmt::format("<{}>{} {}[{}]: {}", kFacilityPriority + static_cast<int>(severity),
-                  syslog_timestamp(local), tag, pid, message);
+      core::format("<{}>{} {}[{}]: {}", kFacilityPriority + static_cast<int>(severity),
+                   syslog_timestamp(local), tag, pid, message);
   end_line(line);
   return line;
 }

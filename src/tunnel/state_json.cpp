@@ -1,6 +1,5 @@
 #include "tunnel/state_json.hpp"
 
-#include <fmt/format.h>
 #include <strings.h>
 
 #include <boost/json/stream_parser.hpp>
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/format.hpp"
 #include "core/json_string.hpp"
 
 namespace vx::tunnel {
@@ -73,10 +73,10 @@ std::string format_rfc3339(system_clock::time_point t) {
   std::tm local{};
   ::localtime_r(&whole, &local);
   std::string out =
-      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+      core::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900, local.tm_mon + 1,
+                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   if (nanos != 0) {
-    std::string fraction = fmt::format("{:09}", nanos);
+    std::string fraction = core::format("{:09}", nanos);
     while (fraction.back() == '0') fraction.pop_back();
     out += '.';
     out += fraction;
@@ -86,14 +86,14 @@ std::string format_rfc3339(system_clock::time_point t) {
     out += 'Z';
   } else {
     const long magnitude = offset < 0 ? -offset : offset;
-    out +=
-        fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600, magnitude / 60 % 60);
+    out += core::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
+                        magnitude / 60 % 60);
   }
   return out;
 }
 
 Expected<system_clock::time_point> parse_rfc3339(std::string_view text) {
-  const auto bad = [text] { return fail(fmt::format("cannot parse {:?} as RFC 3339", text)); };
+  const auto bad = [text] { return fail(core::format("cannot parse {:?} as RFC 3339", text)); };
   std::size_t at = 0;
   std::tm parts{};
   const auto year = digits(text, at, 4);
@@ -145,7 +145,8 @@ Expected<system_clock::time_point> parse_rfc3339(std::string_view text) {
   parts.tm_hour = *hour;
   parts.tm_min = *minute;
   parts.tm_sec = *second;
-  const std::time_t utc = ::timegm(&parts) - offset;
+  // 64 bits wide even where time_t is 32 (armhf), so that the span check below compiles there.
+  const std::int64_t utc = std::int64_t{::timegm(&parts)} - offset;
   // The clock counts nanoseconds in 64 bits (from 1677 to 2262): a time outside that span, which
   // only a damaged file holds, would overflow on the way in.
   constexpr auto kClockSeconds = [](system_clock::duration limit) {

@@ -6,6 +6,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
@@ -24,7 +25,7 @@ ELF_MACHINE = {"amd64": "X86-64", "armhf": "ARM", "arm64": "AArch64"}
 SERIAL = "VXPKG0001"
 
 FILES = {
-    "etc/default/vx-agent": "-rw-r--r--",
+    "etc/default/vx-agent": "-rw-------",
     "etc/init.d/vx-agent": "-rwxr-xr-x",
     "etc/vx-agent/agent.ini": "-rw-r--r--",
     "lib/systemd/system/vx-agent.service": "-rw-r--r--",
@@ -78,6 +79,9 @@ class ThrowawayRoot:
 
     def exists(self, path):
         return os.path.lexists(self.p(path))
+
+    def mode(self, path):
+        return stat.S_IMODE(os.stat(self.p(path)).st_mode)
 
     def read(self, path):
         with open(self.p(path)) as f:
@@ -156,13 +160,26 @@ class Contents(PackageFixture):
         with open(ini, "rb") as f:
             self.assertEqual(self.extract("etc/vx-agent/agent.ini"), f.read())
 
-    def test_environment_file_names_only_the_agents_variables(self):
+    def test_environment_file_lists_every_option_with_its_default(self):
         usage = subprocess.run(EMULATOR + [AGENT, "--help"], capture_output=True, text=True,
                                timeout=60)
-        names = re.findall(r"^([A-Z_]+)=", self.extract("etc/default/vx-agent").decode(), re.M)
-        self.assertIn("AGENT_SERVER_URL", names)
-        for name in names:
-            self.assertIn(name, usage.stdout + usage.stderr)
+        # "-name type\n    \thelp (default x) [$NAME]": a variable, and its default when shown.
+        documented = {}
+        for entry in re.split(r"\n  -", usage.stdout + usage.stderr):
+            name = re.search(r"\[\$([A-Z_]+)\]", entry)
+            if name:
+                default = re.search(r"\(default \"?(.*?)\"?\)", entry)
+                documented[name.group(1)] = default.group(1) if default else None
+        lines = re.findall(r"^(#?)([A-Z_]+)=(.*)$", self.extract("etc/default/vx-agent").decode(),
+                           re.M)
+        self.assertIn("VPN_PASSWORD", documented)
+        self.assertEqual(sorted(name for _, name, _ in lines), sorted(documented))
+        for commented, name, value in lines:
+            # What is left commented out shows the agent's own default.
+            if commented and documented[name] is not None:
+                self.assertEqual(value, documented[name], name)
+            if name in ("AGENT_SERVER_URL", "VPN_PASSWORD"):
+                self.assertEqual((commented, value), ("#", ""), name)
 
     @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is not installed")
     def test_systemd_unit_verifies(self):
@@ -200,8 +217,9 @@ class InstallUpgradePurge(PackageFixture):
         self.assertEqual(self.root.status(), "install ok installed")
         self.assertTrue(os.path.isdir(self.root.p("/var/lib/vx-agent")))
 
+        self.assertEqual(self.root.mode("/etc/default/vx-agent"), 0o600)
         operator_env = self.root.read("/etc/default/vx-agent").replace(
-            "AGENT_SERVER_URL=\n", "AGENT_SERVER_URL=wss://cloud.example.org/manager\n")
+            "#VPN_PASSWORD=\n", "VPN_PASSWORD=operator's secret\n")
         self.root.write("/etc/default/vx-agent", operator_env)
         self.root.write("/etc/vx-agent/agent.ini", "[Stats]\nStatsFrequency = 60\n")
         self.root.write("/etc/vx-agent/ca.pem", "operator's certificate\n")
@@ -212,6 +230,7 @@ class InstallUpgradePurge(PackageFixture):
         self.assertEqual(run("dpkg-query", "--root=" + self.root.path, "-W", "-f=${Version}",
                              "vx-agent"), "2.0.1")
         self.assertEqual(self.root.read("/etc/default/vx-agent"), operator_env)
+        self.assertEqual(self.root.mode("/etc/default/vx-agent"), 0o600)
         self.assertEqual(self.root.read("/etc/vx-agent/agent.ini"),
                          "[Stats]\nStatsFrequency = 60\n")
         self.assertTrue(self.root.exists("/var/lib/vx-agent/download.part"))

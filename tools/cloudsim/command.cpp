@@ -1,11 +1,10 @@
 #include "command.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <boost/json/parse.hpp>
 #include <optional>
 
+#include "core/format.hpp"
 #include "events.hpp"
 
 namespace vx::cloudsim {
@@ -94,9 +93,9 @@ class Words {
 
 tl::unexpected<Error> usage(std::string_view name) {
   for (const auto& info : kCommands) {
-    if (info.name == name) return fail(fmt::format("usage: {} {}", info.name, info.arguments));
+    if (info.name == name) return fail(core::format("usage: {} {}", info.name, info.arguments));
   }
-  return fail(fmt::format("usage: {}", name));
+  return fail(core::format("usage: {}", name));
 }
 
 Expected<Command> parse_request(std::string_view name, Words& words) {
@@ -176,7 +175,7 @@ Expected<Command> parse_tunnel(std::string_view name, Words& words) {
     }
   }
   if (commands.empty()) return usage(name);
-  data["BridgeCommand"] = fmt::format("[{}]", commands);
+  data["BridgeCommand"] = core::format("[{}]", commands);
   return RequestCommand{target, "OpenTunnel", std::move(data)};
 }
 
@@ -282,8 +281,8 @@ std::vector<std::string> help_lines() {
   std::vector<std::string> lines;
   for (const auto& info : kCommands) {
     auto usage_text = info.arguments.empty() ? std::string(info.name)
-                                             : fmt::format("{} {}", info.name, info.arguments);
-    lines.push_back(fmt::format("{:<40} {}", usage_text, info.meaning));
+                                             : core::format("{} {}", info.name, info.arguments);
+    lines.push_back(core::format("{:<40} {}", usage_text, info.meaning));
   }
   return lines;
 }

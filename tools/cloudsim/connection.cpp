@@ -1,10 +1,10 @@
 #include "connection.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -55,10 +55,10 @@ asio::awaitable<void> Connection::ended() {
 }
 
 Expected<void> Connection::enqueue(Outgoing item) {
-  if (ending_) return fail(fmt::format("{}: connection is ending", word(name())));
-  if (stalled_) return fail(fmt::format("{}: connection is stalled", word(name())));
+  if (ending_) return fail(core::format("{}: connection is ending", word(name())));
+  if (stalled_) return fail(core::format("{}: connection is stalled", word(name())));
   if (queue_.try_send(item) != core::ChanStatus::ok) {
-    return fail(fmt::format("{}: write queue is full", word(name())));
+    return fail(core::format("{}: write queue is full", word(name())));
   }
   return {};
 }
@@ -76,7 +76,7 @@ void Connection::end() {
 
 void Connection::write_failed(std::string_view what, const Error& error) {
   if (!ending_)
-    events_.error(fmt::format("{}: {} failed: {}", word(name()), what, error.message()));
+    events_.error(core::format("{}: {} failed: {}", word(name()), what, error.message()));
   drop();
 }
 
@@ -90,7 +90,7 @@ asio::awaitable<bool> Connection::write_text(TextFrame frame) {
     co_return false;
   }
   if (!frame.binary || !frame.label.empty()) {
-    events_.emit(fmt::format("SENT {} {}", word(name()), word(frame.label)));
+    events_.emit(core::format("SENT {} {}", word(name()), word(frame.label)));
   }
   co_return true;
 }
@@ -101,7 +101,7 @@ asio::awaitable<bool> Connection::write_ping() {
     write_failed("ping", pinged.error());
     co_return false;
   }
-  events_.emit(fmt::format("PING {}", word(name())));
+  events_.emit(core::format("PING {}", word(name())));
   co_return true;
 }
 

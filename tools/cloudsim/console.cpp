@@ -1,6 +1,5 @@
 #include "console.hpp"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <string>
 
+#include "core/format.hpp"
 #include "envelope.hpp"
 #include "shell.hpp"
 
@@ -39,7 +39,7 @@ asio::awaitable<void> Console::run(int fd) {
                                                       '\n', asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::not_found) {
       if (!skipping)
-        events_.error(fmt::format("command line longer than {} bytes skipped", kMaxLine));
+        events_.error(core::format("command line longer than {} bytes skipped", kMaxLine));
       skipping = true;
       buffer.clear();
       continue;
@@ -59,7 +59,7 @@ asio::awaitable<bool> Console::handle(std::string_view line, asio::posix::stream
   auto command = parse_command(line);
   const auto* shell = command ? std::get_if<ShellCommand>(&*command) : nullptr;
   if (shell == nullptr) co_return carry_out(command);
-  ShellContext context{server_, events_, [this] { return fmt::format("r{}", ++requests_); }};
+  ShellContext context{server_, events_, [this] { return core::format("r{}", ++requests_); }};
   co_return co_await run_shell(std::move(context), shell->target, input, std::exchange(buffer, {}));
 }
 
@@ -76,7 +76,7 @@ bool Console::carry_out(const Expected<Command>& command) {
 }
 
 bool Console::run(const UnknownCommand& command) {
-  events_.error(fmt::format("unknown command: {}", command.name));
+  events_.error(core::format("unknown command: {}", command.name));
   return run(HelpCommand{});
 }
 
@@ -87,10 +87,10 @@ bool Console::run(const HelpCommand&) {
 
 bool Console::run(const DevicesCommand&) {
   const auto& devices = server_.devices();
-  events_.emit(fmt::format("DEVICES {}", devices.size()));
+  events_.emit(core::format("DEVICES {}", devices.size()));
   for (const auto& [client_id, conn] : devices) {
     events_.emit(
-        fmt::format("DEVICE {} {} {}", word(client_id), word(conn->id()), word(conn->remote())));
+        core::format("DEVICE {} {} {}", word(client_id), word(conn->id()), word(conn->remote())));
   }
   return true;
 }
@@ -102,7 +102,7 @@ bool Console::run(const SendCommand& command) {
 
 bool Console::run(const RequestCommand& command) {
   for (const auto& conn : targets(command.target, false)) {
-    auto request_id = fmt::format("r{}", ++requests_);
+    auto request_id = core::format("r{}", ++requests_);
     const auto device_id = conn->client_id().empty() ? unword(command.target) : conn->client_id();
     report(conn->send_text(make_request(request_id, device_id, command.type, command.data),
                            request_id));
@@ -116,14 +116,14 @@ bool Console::run(const PingCommand& command) {
     for (const auto& conn : server_.manager_connections()) {
       report(conn->set_ping_period(command.period));
     }
-    events_.emit(fmt::format("PERIOD {} {}", kAllDevices, period_text(command.period)));
+    events_.emit(core::format("PERIOD {} {}", kAllDevices, period_text(command.period)));
     return true;
   }
   for (const auto& conn : targets(command.target, false)) {
     auto changed = conn->set_ping_period(command.period);
     report(changed);
     if (changed) {
-      events_.emit(fmt::format("PERIOD {} {}", word(conn->name()), period_text(command.period)));
+      events_.emit(core::format("PERIOD {} {}", word(conn->name()), period_text(command.period)));
     }
   }
   return true;
@@ -141,7 +141,7 @@ bool Console::run(const DropCommand& command) {
 
 // A shell needs the console's input to itself; a line that is not read from it cannot start one.
 bool Console::run(const ShellCommand& command) {
-  events_.error(fmt::format("shell {}: only from a line of input", command.target));
+  events_.error(core::format("shell {}: only from a line of input", command.target));
   return true;
 }
 
@@ -154,7 +154,7 @@ bool Console::run(const StallCommand& command) {
   for (const auto& conn : targets(command.target, false)) {
     auto stalled = conn->stall();
     report(stalled);
-    if (stalled) events_.emit(fmt::format("STALLED {} {}", word(conn->name()), word(conn->id())));
+    if (stalled) events_.emit(core::format("STALLED {} {}", word(conn->name()), word(conn->id())));
   }
   return true;
 }
@@ -172,7 +172,7 @@ std::vector<std::shared_ptr<Connection>> Console::targets(std::string_view targe
     return all;
   }
   if (auto conn = server_.find(unword(target))) return {conn};
-  events_.error(fmt::format("no such device: {}", target));
+  events_.error(core::format("no such device: {}", target));
   return {};
 }
 

@@ -1,10 +1,10 @@
 #include "envelope.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -31,7 +31,7 @@ std::string field_text(const json::object& message, std::string_view key) {
 Expected<ManagerMessage> read_manager_message(std::string_view text) {
   json::error_code ec;
   auto value = json::parse(text, ec);
-  if (ec) return fail(fmt::format("message is not JSON ({})", ec.message()));
+  if (ec) return fail(core::format("message is not JSON ({})", ec.message()));
   const auto* message = value.if_object();
   if (message == nullptr) return fail("message is not a JSON object");
 
@@ -43,7 +43,7 @@ Expected<ManagerMessage> read_manager_message(std::string_view text) {
       const auto* id_value = message->if_contains("clientId");
       const auto* id = id_value != nullptr ? id_value->if_string() : nullptr;
       if (id == nullptr || id->empty()) {
-        return fail(fmt::format("{} without a clientId text", class_name));
+        return fail(core::format("{} without a clientId text", class_name));
       }
       const auto* attributes = message->if_contains("clientAttributes");
       return Registration{std::string(*id), std::move(class_name),

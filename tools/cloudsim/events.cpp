@@ -1,8 +1,8 @@
 #include "events.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -28,7 +28,7 @@ void EventLog::release() {
 }
 
 void EventLog::error(std::string_view text) {
-  emit(fmt::format("ERROR {}", text));
+  emit(core::format("ERROR {}", text));
 }
 
 std::string word(std::string_view text) {
@@ -39,7 +39,7 @@ std::string word(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f || c == '%') {
-      out += fmt::format("%{:02X}", byte);
+      out += core::format("%{:02X}", byte);
     } else {
       out += c;
     }

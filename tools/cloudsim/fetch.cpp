@@ -1,6 +1,5 @@
 #include "fetch.hpp"
 
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "avro/message_builder.hpp"
 #include "avro/record_reader.hpp"
+#include "core/format.hpp"
 #include "envelope.hpp"
 
 namespace vx::cloudsim {
@@ -42,7 +42,7 @@ std::string human_bytes(double bytes) {
     bytes /= 1024;
     ++unit;
   }
-  return fmt::format("{:.1f} {}", bytes, units[unit]);
+  return core::format("{:.1f} {}", bytes, units[unit]);
 }
 
 }  // namespace
@@ -53,15 +53,15 @@ Fetcher::Fetcher(EventLog& events, const avro::Codecs& codecs)
 void Fetcher::start(const FetchCommand& command, const std::shared_ptr<Connection>& manager) {
   Fetch fetch;
   fetch.command = command;
-  fetch.stream_id = fmt::format("fetch{}", ++started_);
+  fetch.stream_id = core::format("fetch{}", ++started_);
   fetch.manager = manager;
   if (fetch.command.output.empty()) fetch.command.output = default_output(command);
   if (!command.session.empty()) {
     // Another request on a session an earlier fetch kept open.
     auto kept = kept_.find(command.session);
     if (kept == kept_.end()) {
-      events_.emit(fmt::format("FETCHFAILED {} {} no open session {}", word(command.target),
-                               word(command.session), word(command.session)));
+      events_.emit(core::format("FETCHFAILED {} {} no open session {}", word(command.target),
+                                word(command.session), word(command.session)));
       return;
     }
     fetch.stream_id = command.session;
@@ -75,8 +75,8 @@ void Fetcher::start(const FetchCommand& command, const std::shared_ptr<Connectio
                                               boost::json::object{{"streamId", fetch.stream_id}}),
                                  fetch.stream_id);
   if (!sent) {
-    events_.emit(fmt::format("FETCHFAILED {} {} {}", word(command.target), fetch.stream_id,
-                             sent.error().message()));
+    events_.emit(core::format("FETCHFAILED {} {} {}", word(command.target), fetch.stream_id,
+                              sent.error().message()));
     return;
   }
   fetches_.emplace(fetch.stream_id, std::move(fetch));
@@ -108,7 +108,7 @@ void Fetcher::request(Fetch& fetch) {
   }
   fetch.out = std::fopen(fetch.command.output.c_str(), "wb");
   if (!fetch.out) {
-    finish(fetch, fmt::format("cannot write {}", fetch.command.output));
+    finish(fetch, core::format("cannot write {}", fetch.command.output));
     return;
   }
   fetch.started = fetch.last_drawn = std::chrono::steady_clock::now();
@@ -133,7 +133,7 @@ bool Fetcher::on_frame(const std::shared_ptr<Connection>& files, const net::Fram
     return true;
   }
   if (message->state() == avro::SequenceState::completed_failed) {
-    finish(*fetch, fmt::format("{}: {}", message->error_code(), message->error_desc()));
+    finish(*fetch, core::format("{}: {}", message->error_code(), message->error_desc()));
     return true;
   }
   auto body = message->body();
@@ -149,7 +149,7 @@ bool Fetcher::on_frame(const std::shared_ptr<Connection>& files, const net::Fram
   if (message->is_partial()) {
     const std::string part = reader.get_byte_array("filePart");
     if (std::fwrite(part.data(), 1, part.size(), fetch->out) != part.size()) {
-      finish(*fetch, fmt::format("cannot write {}", fetch->command.output));
+      finish(*fetch, core::format("cannot write {}", fetch->command.output));
       return true;
     }
     fetch->bytes += part.size();
@@ -192,12 +192,12 @@ void Fetcher::finish(Fetch& fetch, const std::string& failure) {
     std::string shorts;
     for (auto size : fetch.short_parts)
       shorts += (shorts.empty() ? "" : ",") + std::to_string(size);
-    events_.emit(fmt::format("FETCHED {} {} {} {} parts {} short {}", device, fetch.stream_id,
-                             word(fetch.command.output), fetch.bytes, fetch.parts,
-                             shorts.empty() ? "-" : shorts));
+    events_.emit(core::format("FETCHED {} {} {} {} parts {} short {}", device, fetch.stream_id,
+                              word(fetch.command.output), fetch.bytes, fetch.parts,
+                              shorts.empty() ? "-" : shorts));
   } else {
     if (terminal_ && fetch.parts > 0) std::fputc('\n', stderr);
-    events_.emit(fmt::format("FETCHFAILED {} {} {}", device, fetch.stream_id, failure));
+    events_.emit(core::format("FETCHFAILED {} {} {}", device, fetch.stream_id, failure));
   }
   if (fetch.command.keep && failure.empty()) {
     kept_[fetch.stream_id] = fetch.files;

@@ -1,7 +1,6 @@
 // vx-cloud: a local stand-in for the cloud management service. It serves /manager, /files and
 // /streams over TLS WebSocket, prints every event on standard output and takes operator
 // commands on standard input (README.md).
-#include <fmt/format.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -12,6 +11,7 @@
 
 #include "avro/codecs.hpp"
 #include "console.hpp"
+#include "core/format.hpp"
 #include "events.hpp"
 #include "net/ws_stream.hpp"
 #include "options.hpp"
@@ -41,15 +41,15 @@ int run(std::span<const char* const> args) {
   auto listener = vx::net::listen(io.get_executor(), options->listen, options->port, options->cert,
                                   options->key);
   if (!listener) {
-    events.error(fmt::format("cannot listen on {} port {}: {}", options->listen, options->port,
-                             listener.error().message()));
+    events.error(vx::core::format("cannot listen on {} port {}: {}", options->listen, options->port,
+                                  listener.error().message()));
     return 1;
   }
   const auto port = (*listener)->port();
   Server server(std::move(*listener), {options->ping_period, options->idle_timeout}, events);
   vx::avro::Codecs codecs;
   if (auto loaded = vx::avro::initialize_schemas(codecs); !loaded) {
-    events.error(fmt::format("cannot load the Avro schemas: {}", loaded.error().message()));
+    events.error(vx::core::format("cannot load the Avro schemas: {}", loaded.error().message()));
     return 1;
   }
   Fetcher fetcher(events, codecs);
@@ -57,7 +57,7 @@ int run(std::span<const char* const> args) {
   Console console(server, events, fetcher);
   spawn(io.get_executor(), server.accept_loop(), events);
   spawn(io.get_executor(), console.run(STDIN_FILENO), events, [&server] { server.stop(); });
-  events.emit(fmt::format("LISTENING {}", port));
+  events.emit(vx::core::format("LISTENING {}", port));
   io.run();
   return 0;
 }

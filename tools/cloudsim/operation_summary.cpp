@@ -1,10 +1,9 @@
 #include "operation_summary.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "core/format.hpp"
 #include "events.hpp"
 
 namespace vx::cloudsim {
@@ -33,23 +32,23 @@ std::optional<Summary> operation_summary(std::string_view type, std::string_view
   const auto& data = data_value->as_object();
   const auto request_id = word(text(envelope, "requestId"));
   if (type == "FirmwareUpdateProgress") {
-    return Summary{"PROGRESS", fmt::format("{} {} {}", request_id, word(text(data, "actionState")),
-                                           text(data, "actionStatus"))};
+    return Summary{"PROGRESS", core::format("{} {} {}", request_id, word(text(data, "actionState")),
+                                            text(data, "actionStatus"))};
   }
   if (type == "PacketCaptureNotify" ||
       (type == "ExecuteRemoteCommandResponse" && data.contains("status"))) {
-    return Summary{"CAPTURE", fmt::format("{} {} {} {}", request_id, word(text(data, "status")),
-                                          word(text(data, "seqId")), text(data, "error"))};
+    return Summary{"CAPTURE", core::format("{} {} {} {}", request_id, word(text(data, "status")),
+                                           word(text(data, "seqId")), text(data, "error"))};
   }
   // The outcome is only in the data's message: both answers carry state Failed either way.
   if (type == "OpenTunnelResponse" || type == "CloseTunnelResponse") {
-    return Summary{"TUNNEL", fmt::format("{} {} {}", request_id,
-                                         type == "OpenTunnelResponse" ? "open" : "close",
-                                         word(text(data, "message")))};
+    return Summary{"TUNNEL", core::format("{} {} {}", request_id,
+                                          type == "OpenTunnelResponse" ? "open" : "close",
+                                          word(text(data, "message")))};
   }
   if (type == "ExecuteRemoteCommandResponse") {
-    return Summary{"EXEC", fmt::format("{} {} {} {}", request_id, word(text(envelope, "state")),
-                                       word(text(data, "stderr")), text(data, "stdout"))};
+    return Summary{"EXEC", core::format("{} {} {} {}", request_id, word(text(envelope, "state")),
+                                        word(text(data, "stderr")), text(data, "stdout"))};
   }
   return std::nullopt;
 }

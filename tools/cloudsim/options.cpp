@@ -1,11 +1,11 @@
 #include "options.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -44,8 +44,8 @@ Expected<void> apply(Options& options, std::string_view name, std::string_view v
   auto seconds = [&](Duration& target) -> Expected<void> {
     auto parsed = parse_seconds(value);
     if (!parsed) {
-      return fail(
-          fmt::format("--{} wants seconds between 0 and {}, got \"{}\"", name, kMaxSeconds, value));
+      return fail(core::format("--{} wants seconds between 0 and {}, got \"{}\"", name, kMaxSeconds,
+                               value));
     }
     target = *parsed;
     return {};
@@ -54,7 +54,8 @@ Expected<void> apply(Options& options, std::string_view name, std::string_view v
     options.listen = value;
   } else if (name == "port") {
     auto port = parse_port(value);
-    if (!port) return fail(fmt::format("--port wants a number from 0 to 65535, got \"{}\"", value));
+    if (!port)
+      return fail(core::format("--port wants a number from 0 to 65535, got \"{}\"", value));
     options.port = *port;
   } else if (name == "cert") {
     options.cert = value;
@@ -78,18 +79,18 @@ Expected<Options> parse_options(std::span<const char* const> args) {
       options.help = true;
       return options;
     }
-    if (!arg.starts_with("--")) return fail(fmt::format("unexpected argument \"{}\"", arg));
+    if (!arg.starts_with("--")) return fail(core::format("unexpected argument \"{}\"", arg));
     arg.remove_prefix(2);
     const auto eq = arg.find('=');
     const auto name = arg.substr(0, eq);
-    if (!is_option(name)) return fail(fmt::format("unknown option --{}", name));
+    if (!is_option(name)) return fail(core::format("unknown option --{}", name));
     std::string_view value;
     if (eq != std::string_view::npos) {
       value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return fail(fmt::format("--{} needs a value", name));
+      return fail(core::format("--{} needs a value", name));
     }
     if (auto applied = apply(options, name, value); !applied)
       return tl::unexpected(applied.error());

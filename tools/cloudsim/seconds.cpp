@@ -1,9 +1,9 @@
 #include "seconds.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <cmath>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -19,7 +19,7 @@ std::optional<Duration> parse_seconds(std::string_view text) {
 }
 
 std::string format_seconds(Duration duration) {
-  return fmt::format("{}", std::chrono::duration<double>(duration).count());
+  return core::format("{}", std::chrono::duration<double>(duration).count());
 }
 
 }  // namespace vx::cloudsim

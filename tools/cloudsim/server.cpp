@@ -1,13 +1,12 @@
 #include "server.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/asio/this_coro.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/string.hpp>
 #include <optional>
 #include <variant>
 
+#include "core/format.hpp"
 #include "envelope.hpp"
 #include "operation_summary.hpp"
 #include "stats_summary.hpp"
@@ -60,7 +59,7 @@ asio::awaitable<void> Server::accept_loop() {
     auto accepted = co_await listener_->accept();
     if (stopping_) break;
     if (!accepted) {
-      events_.error(fmt::format("accept: {}", accepted.error().message()));
+      events_.error(core::format("accept: {}", accepted.error().message()));
       continue;
     }
     start(executor, std::move(*accepted));
@@ -76,12 +75,12 @@ void Server::stop() {
 }
 
 void Server::start(const asio::any_io_executor& executor, std::unique_ptr<net::WsStream> stream) {
-  auto id = fmt::format("c{}", ++accepted_);
-  events_.emit(fmt::format("CONNECTED {} {} {}", id, word(stream->remote_address()),
-                           word(stream->target())));
+  auto id = core::format("c{}", ++accepted_);
+  events_.emit(core::format("CONNECTED {} {} {}", id, word(stream->remote_address()),
+                            word(stream->target())));
   const auto endpoint = endpoint_of(stream->target());
   if (!endpoint) {
-    events_.error(fmt::format("{}: no endpoint at {}", id, stream->target()));
+    events_.error(core::format("{}: no endpoint at {}", id, stream->target()));
     stream->abort();
     return;
   }
@@ -139,7 +138,8 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
   if (fetcher_ && conn->endpoint() == Endpoint::files) fetcher_->on_closed(conn);
   connections_.erase(conn->id());
   forget_device(conn);
-  events_.emit(fmt::format("CLOSED {} {}", word(conn->name()), reason.empty() ? "closed" : reason));
+  events_.emit(
+      core::format("CLOSED {} {}", word(conn->name()), reason.empty() ? "closed" : reason));
 }
 
 void Server::on_frame(const std::shared_ptr<Connection>& conn, const net::Frame& frame) {
@@ -148,27 +148,27 @@ void Server::on_frame(const std::shared_ptr<Connection>& conn, const net::Frame&
     return;
   }
   if (conn->endpoint() == Endpoint::files && fetcher_ && fetcher_->on_frame(conn, frame)) return;
-  events_.emit(fmt::format("FRAME {} {} {}", word(conn->name()), frame.binary ? "binary" : "text",
-                           frame.payload.size()));
+  events_.emit(core::format("FRAME {} {} {}", word(conn->name()), frame.binary ? "binary" : "text",
+                            frame.payload.size()));
 }
 
 void Server::on_manager_text(const std::shared_ptr<Connection>& conn, std::string_view text) {
   auto message = read_manager_message(text);
   if (!message) {
-    events_.error(fmt::format("{}: {}: {}", word(conn->name()), message.error().message(),
-                              json_quoted(text)));
+    events_.error(core::format("{}: {}: {}", word(conn->name()), message.error().message(),
+                               json_quoted(text)));
     return;
   }
   if (const auto* registration = std::get_if<Registration>(&*message)) {
     register_device(conn, registration->client_id);
-    events_.emit(fmt::format("REGISTERED {} {} {}", word(registration->client_id),
-                             word(registration->class_name),
-                             boost::json::serialize(registration->attributes)));
+    events_.emit(core::format("REGISTERED {} {} {}", word(registration->client_id),
+                              word(registration->class_name),
+                              boost::json::serialize(registration->attributes)));
     return;
   }
   const auto& envelope = std::get<Envelope>(*message);
-  events_.emit(fmt::format("RECV {} {} {} {} {}", word(conn->name()), word(envelope.type),
-                           word(envelope.state), word(envelope.request_id), envelope.json));
+  events_.emit(core::format("RECV {} {} {} {} {}", word(conn->name()), word(envelope.type),
+                            word(envelope.state), word(envelope.request_id), envelope.json));
   if (auto waiter = answers_.find(envelope.request_id); waiter != answers_.end()) {
     auto state = envelope.state;
     waiter->second.try_send(state);
@@ -176,11 +176,11 @@ void Server::on_manager_text(const std::shared_ptr<Connection>& conn, std::strin
   }
   if (envelope.type == "StatsNotify") {
     if (auto summary = stats_summary(envelope.json)) {
-      events_.emit(fmt::format("STATS {} {}", word(conn->name()), *summary));
+      events_.emit(core::format("STATS {} {}", word(conn->name()), *summary));
     }
   }
   if (auto summary = operation_summary(envelope.type, envelope.json)) {
-    events_.emit(fmt::format("{} {} {}", summary->keyword, word(conn->name()), summary->fields));
+    events_.emit(core::format("{} {} {}", summary->keyword, word(conn->name()), summary->fields));
   }
 }
 

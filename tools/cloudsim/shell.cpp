@@ -1,6 +1,5 @@
 #include "shell.hpp"
 
-#include <fmt/format.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "core/chan.hpp"
+#include "core/format.hpp"
 #include "envelope.hpp"
 #include "task.hpp"
 
@@ -176,7 +176,7 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
                                 asio::posix::stream_descriptor& input, std::string typed_ahead) {
   auto device = context.server.find(unword(target));
   if (!device || device->endpoint() != Endpoint::manager) {
-    context.events.error(fmt::format("no such device: {}", target));
+    context.events.error(core::format("no such device: {}", target));
     co_return true;
   }
   Session session(context, device, "shell-" + context.next_request_id());
@@ -190,17 +190,17 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
   }
   context.server.release_stream(session.stream_id());
   if (!arrived || !*arrived) {
-    context.events.error(fmt::format("shell {}: open: {}", word(target), opened));
+    context.events.error(core::format("shell {}: open: {}", word(target), opened));
     co_return true;
   }
   auto stream = *arrived;
   const auto started = co_await session.ask("StartRshTransfer");
   if (started != "Completed") {
-    context.events.error(fmt::format("shell {}: start: {}", word(target), started));
+    context.events.error(core::format("shell {}: start: {}", word(target), started));
     session.request("CloseRshSession");
     co_return true;
   }
-  context.events.emit(fmt::format("SHELL {} {} started", word(target), word(session.stream_id())));
+  context.events.emit(core::format("SHELL {} {} started", word(target), word(session.stream_id())));
 
   const auto executor = co_await asio::this_coro::executor;
   End end{};
@@ -228,7 +228,7 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
   }
   context.events.release();
   context.events.emit(
-      fmt::format("SHELL {} {} ended {}", word(target), word(session.stream_id()), end_text(end)));
+      core::format("SHELL {} {} ended {}", word(target), word(session.stream_id()), end_text(end)));
   co_return end != End::signalled;
 }
 

@@ -1,10 +1,9 @@
 #include "stats_summary.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "core/format.hpp"
 #include "events.hpp"
 
 namespace vx::cloudsim {
@@ -30,7 +29,7 @@ std::string uptime(const json::object& data) {
                        : nullptr;
   if (up == nullptr || !up->is_number()) return "-";
   const auto seconds = static_cast<long long>(up->to_number<double>() / 1000);
-  return fmt::format("{}h{}m{}s", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return core::format("{}h{}m{}s", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 }  // namespace
@@ -43,10 +42,10 @@ std::optional<std::string> stats_summary(std::string_view message_json) {
   if (data == nullptr || !data->is_object()) return std::nullopt;
   const auto& report = data->as_object();
   const auto* reason = report.if_contains("lastDisConnectReason");
-  return fmt::format("up {} lan {} wan {} cell {} signal {} lastDisconnect {}", uptime(report),
-                     field(report, "lan", "ipAddress"), field(report, "wan", "ipAddress"),
-                     field(report, "cell", "networkName"), field(report, "cell", "signalLevel"),
-                     reason != nullptr && reason->is_string() ? word(reason->as_string()) : "-");
+  return core::format("up {} lan {} wan {} cell {} signal {} lastDisconnect {}", uptime(report),
+                      field(report, "lan", "ipAddress"), field(report, "wan", "ipAddress"),
+                      field(report, "cell", "networkName"), field(report, "cell", "signalLevel"),
+                      reason != nullptr && reason->is_string() ? word(reason->as_string()) : "-");
 }
 
 }  // namespace vx::cloudsim

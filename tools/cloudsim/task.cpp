@@ -1,9 +1,9 @@
 #include "task.hpp"
 
-#include <fmt/format.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <exception>
+
+#include "core/format.hpp"
 
 namespace vx::cloudsim {
 
@@ -15,7 +15,7 @@ void spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<
                             try {
                               std::rethrow_exception(failure);
                             } catch (const std::exception& e) {
-                              events.error(fmt::format("internal: {}", e.what()));
+                              events.error(core::format("internal: {}", e.what()));
                             } catch (...) {
                               events.error("internal: unknown exception");
                             }

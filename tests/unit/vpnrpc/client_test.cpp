@@ -91,6 +91,14 @@ class Client : public vx::testing::AsyncTest {
                         [this](net::ByteStreamOptions options)
                             -> asio::awaitable<Expected<std::unique_ptr<net::ByteStream>>> {
                           dialled_.push_back(options.host + ":" + std::to_string(options.port));
+                          // After the first refusal the port stays shut until the set-up time
+                          // is up, as a dial does that no one answers: the client's own deadline
+                          // ends the case, however slowly the test runs.
+                          if (refuse_ && dialled_.size() > 1) {
+                            asio::steady_timer timer(co_await asio::this_coro::executor,
+                                                     options.deadline);
+                            co_await timer.async_wait(asio::use_awaitable);
+                          }
                           if (refuse_) co_return fail("connection refused");
                           co_return std::make_unique<FakeStream>(peer_);
                         });
@@ -110,7 +118,9 @@ class Client : public vx::testing::AsyncTest {
     return false;
   }
 
-  core::Timing timing_{0.001};
+  // A set-up time limit of 3 s: only the cases that wait it out take that long, and an exchange
+  // under emulation on a busy machine, which once took longer than 60 ms, stays well inside it.
+  core::Timing timing_{0.05};
   std::shared_ptr<Peer> peer_ = std::make_shared<Peer>();
   std::vector<std::string> dialled_;
   bool refuse_ = false;
@@ -185,7 +195,7 @@ TEST_F(Client, ABridgeThatNeverAnswersTimesOut) {
   auto api = open();
   ASSERT_FALSE(api.has_value());
   EXPECT_EQ(api.error().message(), "timeout initiating connection");
-  EXPECT_GT(dialled_.size(), 1U);
+  EXPECT_EQ(dialled_.size(), 2U);
   EXPECT_THAT(logged_.lines(),
               Contains(log::LogLine{log::Severity::error,
                                     "Error while connecting to SoftEther: connection refused"}));
