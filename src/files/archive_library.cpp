@@ -32,27 +32,9 @@ Expected<ArchiveLibrary> load_archive_library(const char* file) {
   if (handle == nullptr) return fail(loader_error());
   ArchiveLibrary lib;
   std::string missing;
-  resolve(handle, "archive_write_new", lib.archive_write_new, missing);
-  resolve(handle, "archive_write_free", lib.archive_write_free, missing);
-  resolve(handle, "archive_write_set_format_zip", lib.archive_write_set_format_zip, missing);
-  resolve(handle, "archive_write_set_format_raw", lib.archive_write_set_format_raw, missing);
-  resolve(handle, "archive_write_add_filter_gzip", lib.archive_write_add_filter_gzip, missing);
-  resolve(handle, "archive_write_set_options", lib.archive_write_set_options, missing);
-  resolve(handle, "archive_write_set_bytes_per_block", lib.archive_write_set_bytes_per_block,
-          missing);
-  resolve(handle, "archive_write_set_bytes_in_last_block",
-          lib.archive_write_set_bytes_in_last_block, missing);
-  resolve(handle, "archive_write_open2", lib.archive_write_open2, missing);
-  resolve(handle, "archive_write_header", lib.archive_write_header, missing);
-  resolve(handle, "archive_write_data", lib.archive_write_data, missing);
-  resolve(handle, "archive_write_close", lib.archive_write_close, missing);
-  resolve(handle, "archive_error_string", lib.archive_error_string, missing);
-  resolve(handle, "archive_entry_new", lib.archive_entry_new, missing);
-  resolve(handle, "archive_entry_free", lib.archive_entry_free, missing);
-  resolve(handle, "archive_entry_set_pathname", lib.archive_entry_set_pathname, missing);
-  resolve(handle, "archive_entry_set_filetype", lib.archive_entry_set_filetype, missing);
-  resolve(handle, "archive_entry_set_perm", lib.archive_entry_set_perm, missing);
-  resolve(handle, "archive_entry_set_mtime", lib.archive_entry_set_mtime, missing);
+#define VX_RESOLVE_ARCHIVE_FUNCTION(name) resolve(handle, #name, lib.name, missing);
+  VX_ARCHIVE_FUNCTIONS(VX_RESOLVE_ARCHIVE_FUNCTION)
+#undef VX_RESOLVE_ARCHIVE_FUNCTION
   if (!missing.empty()) {
     ::dlclose(handle);
     return fail(std::string(file) + ": no function " + missing);

@@ -9,28 +9,34 @@
 
 namespace vx::files {
 
-// The libarchive functions the archive sinks call, named like them.
+// The libarchive functions the archive sinks call: one list for the table and its loading.
+#define VX_ARCHIVE_FUNCTIONS(X)            \
+  X(archive_write_new)                     \
+  X(archive_write_free)                    \
+  X(archive_write_set_format_zip)          \
+  X(archive_write_set_format_raw)          \
+  X(archive_write_add_filter_gzip)         \
+  X(archive_write_set_options)             \
+  X(archive_write_set_bytes_per_block)     \
+  X(archive_write_set_bytes_in_last_block) \
+  X(archive_write_open2)                   \
+  X(archive_write_header)                  \
+  X(archive_write_data)                    \
+  X(archive_write_close)                   \
+  X(archive_error_string)                  \
+  X(archive_entry_new)                     \
+  X(archive_entry_free)                    \
+  X(archive_entry_set_pathname)            \
+  X(archive_entry_set_filetype)            \
+  X(archive_entry_set_perm)                \
+  X(archive_entry_set_mtime)
+
+// The functions of that list, named like them.
 struct ArchiveLibrary {
-  decltype(&::archive_write_new) archive_write_new = nullptr;
-  decltype(&::archive_write_free) archive_write_free = nullptr;
-  decltype(&::archive_write_set_format_zip) archive_write_set_format_zip = nullptr;
-  decltype(&::archive_write_set_format_raw) archive_write_set_format_raw = nullptr;
-  decltype(&::archive_write_add_filter_gzip) archive_write_add_filter_gzip = nullptr;
-  decltype(&::archive_write_set_options) archive_write_set_options = nullptr;
-  decltype(&::archive_write_set_bytes_per_block) archive_write_set_bytes_per_block = nullptr;
-  decltype(&::archive_write_set_bytes_in_last_block) archive_write_set_bytes_in_last_block =
-      nullptr;
-  decltype(&::archive_write_open2) archive_write_open2 = nullptr;
-  decltype(&::archive_write_header) archive_write_header = nullptr;
-  decltype(&::archive_write_data) archive_write_data = nullptr;
-  decltype(&::archive_write_close) archive_write_close = nullptr;
-  decltype(&::archive_error_string) archive_error_string = nullptr;
-  decltype(&::archive_entry_new) archive_entry_new = nullptr;
-  decltype(&::archive_entry_free) archive_entry_free = nullptr;
-  decltype(&::archive_entry_set_pathname) archive_entry_set_pathname = nullptr;
-  decltype(&::archive_entry_set_filetype) archive_entry_set_filetype = nullptr;
-  decltype(&::archive_entry_set_perm) archive_entry_set_perm = nullptr;
-  decltype(&::archive_entry_set_mtime) archive_entry_set_mtime = nullptr;
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a member name cannot be put in parentheses.
+#define VX_ARCHIVE_FUNCTION_FIELD(name) decltype(&::name) name = nullptr;
+  VX_ARCHIVE_FUNCTIONS(VX_ARCHIVE_FUNCTION_FIELD)
+#undef VX_ARCHIVE_FUNCTION_FIELD
 };
 
 // The system's libarchive, loaded on the first call from any thread. A failure (the library
