@@ -17,8 +17,10 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 
 # A split part of a coroutine (resume, destroy, cleanup) takes its frame as the first argument.
 PART = re.compile(r"^define [^\n]*@(\S+?)\(%\S+\.Frame\*[^\n]* %0\)[^\n]*\{\n(.*?)^\}", re.S | re.M)
@@ -29,6 +31,7 @@ EMPTY_ALLOCATOR = re.compile(r'%"class\.std::allocator(\.\d+)?"$')
 DEFINITION = re.compile(r"\s*(%[\w.]+) = (\w+) (.*)")
 STORE = re.compile(r"\s*store (.*), \S+\* (%[\w.]+)(, .*)?$")
 VALUE = re.compile(r"%[\w.]+")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # What these produce is data, not an address derived from their operands.
 NOT_DERIVED = {"load", "call", "invoke", "icmp", "fcmp", "landingpad", "cmpxchg", "atomicrmw"}
 
@@ -72,16 +75,23 @@ def stack_addresses_in_frame(ir):
 
 
 def optimised_ir(entry, source=None):
+    """Compiles one entry (or `source` with its flags) to optimised IR, through ccache if there."""
     args = shlex.split(entry["command"])
     if source:
         args[args.index(entry["file"])] = source
     output = args.index("-o")
     del args[output:output + 2]
-    args = [arg for arg in args if arg != "-c"] + ["-S", "-emit-llvm", "-o", "-"]
-    result = subprocess.run(args, cwd=entry["directory"], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError(f"{entry['file']}: {result.stderr}")
-    return source or entry["file"], result.stdout
+    # As the build calls ccache, so that fresh clones hit the same entries.
+    launcher = (["env", f"CCACHE_BASEDIR={SOURCE}", "CCACHE_NOHASHDIR=true", "ccache"]
+                if shutil.which("ccache") else [])
+    with tempfile.TemporaryDirectory() as scratch:
+        ir_file = os.path.join(scratch, "out.ll")
+        args = launcher + [arg for arg in args if arg != "-c"] + ["-S", "-emit-llvm", "-o", ir_file]
+        result = subprocess.run(args, cwd=entry["directory"], capture_output=True, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"{entry['file']}: {result.stderr}")
+        with open(ir_file, encoding="utf-8") as ir:
+            return source or entry["file"], ir.read()
 
 
 def demangle(name):
@@ -92,20 +102,19 @@ def main():
     build = sys.argv[1]
     with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as commands:
         entries = json.load(commands)
-    source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     shipped = [entry for entry in entries
-               if os.path.relpath(entry["file"], source).split(os.sep)[0] in ("src", "tools")]
+               if os.path.relpath(entry["file"], SOURCE).split(os.sep)[0] in ("src", "tools")]
     # A check that no longer sees the fault would pass for ever: it must find the known one.
     known_fault = os.path.join(os.path.dirname(os.path.abspath(__file__)), "known_fault.cpp")
     if not any(stack_addresses_in_frame(optimised_ir(shipped[0], known_fault)[1])):
-        print(f"the check does not see the fault in {os.path.relpath(known_fault, source)}")
+        print(f"the check does not see the fault in {os.path.relpath(known_fault, SOURCE)}")
         return 2
     findings = 0
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 1) as pool:
         for file, ir in pool.map(optimised_ir, shipped):
             for function, store in stack_addresses_in_frame(ir):
                 findings += 1
-                print(f"{os.path.relpath(file, source)}: {demangle(function)}:\n    {store}")
+                print(f"{os.path.relpath(file, SOURCE)}: {demangle(function)}:\n    {store}")
     print(f"{len(shipped)} sources compiled to IR, {findings} stack addresses kept in coroutine frames")
     return 1 if findings else 0
 
