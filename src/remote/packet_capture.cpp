@@ -194,6 +194,15 @@ class CaptureService final : public PacketCapture {
   std::string latest_;
 };
 
+// The kernel keeps the first 15 bytes of a program's file name as the process's short name.
+bool named_like(const fs::path& comm_file, const std::string& program) {
+  constexpr std::size_t kShortNameLength = 15;
+  std::ifstream file(comm_file);
+  std::string name;
+  std::getline(file, name);
+  return name == std::string_view(program).substr(0, kShortNameLength);
+}
+
 }  // namespace
 
 boost::json::object status_map(const CaptureStatus& status) {
@@ -213,6 +222,10 @@ Expected<bool> capture_running_into(const std::string& program, const std::strin
   for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
     const auto pid = it->path().filename().string();
     if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    // A command line is read from the process's memory, which waits while that process holds
+    // its memory map (a large process exiting or starting can for seconds); the short name is
+    // not, so only processes named like the program have their command line read.
+    if (!named_like(it->path() / "comm", program)) continue;
     std::ifstream file(it->path() / "cmdline");
     const std::string cmdline((std::istreambuf_iterator<char>(file)),
                               std::istreambuf_iterator<char>());
