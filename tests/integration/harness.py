@@ -55,6 +55,18 @@ def _last_lines_but_pings(output, count=60):
     return lines[-count:]
 
 
+# What a sanitizer build prints when it finds a fault; the agent's own lines never hold these.
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak)Sanitizer|WARNING: ThreadSanitizer|"
+                              r"runtime error: ")
+
+
+def sanitizer_report(output, count=40):
+    """The lines from the first sanitizer report on, or nothing."""
+    lines = output.splitlines()
+    first = next((n for n, line in enumerate(lines) if SANITIZER_REPORT.search(line)), None)
+    return [] if first is None else lines[first:first + count]
+
+
 def wait_until(condition, what, timeout=WAIT):
     """Polls `condition` until it returns something true, which it returns; fails naming `what`."""
     deadline = time.monotonic() + timeout
@@ -172,6 +184,12 @@ class SandboxTest(unittest.TestCase):
             agent.stop()
         self._keep_agent_output_of_a_failure()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        # A sanitizer reports leaks, and races or faults met while stopping, only as the agent
+        # ends, after every check of the test has passed.
+        for agent in self.agents:
+            report = sanitizer_report(agent.output())
+            if report:
+                self.fail("the agent's sanitizer reported:\n" + "\n".join(report))
 
     def _keep_agent_output_of_a_failure(self):
         """A failed test leaves its agents' whole output under FAILED_OUTPUT_DIR."""
