@@ -159,7 +159,10 @@ class Agent:
         self.console.read_until(rb"^REGISTERED %s " % SERIAL.encode())
 
     def stop(self):
-        for proc in (self.agent, self.cloud):
+        # vx-cloud first: in a shell session it ends on SIGTERM only while the session is still
+        # open; once the agent has gone, the session can end at the same moment and the signal
+        # be lost with it, and vx-cloud would then wait at its prompt for good.
+        for proc in (self.cloud, self.agent):
             if proc.poll() is None:
                 proc.terminate()
                 proc.wait()
