@@ -8,6 +8,7 @@ stopped by PID.
 import os
 import pty
 import re
+import select
 import shutil
 import signal
 import socket
@@ -70,7 +71,8 @@ class Pipe:
             if m:
                 self.data = self.data[m.end():]
                 return m
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
                 raise RuntimeError("gave up waiting for %r; got %r" % (pattern, self.data[-300:]))
             chunk = self.read_some()
             if not chunk:
@@ -159,9 +161,7 @@ class Agent:
         self.console.read_until(rb"^REGISTERED %s " % SERIAL.encode())
 
     def stop(self):
-        # vx-cloud first: in a shell session it ends on SIGTERM only while the session is still
-        # open; once the agent has gone, the session can end at the same moment and the signal
-        # be lost with it, and vx-cloud would then wait at its prompt for good.
+        # vx-cloud first, so that a shell session ends on its signal rather than on a lost device.
         for proc in (self.cloud, self.agent):
             if proc.poll() is None:
                 proc.terminate()

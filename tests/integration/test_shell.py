@@ -3,6 +3,7 @@ sessions a lost cloud link ends."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 import unittest
@@ -43,9 +44,14 @@ class ShellInTmux(ShellTest):
     def setUp(self):
         super().setUp()
         self.socket = os.path.join(self.tmp, "tmux")
+        # The terminal's modes once vx-cloud has ended are kept in a file, since the terminal goes
+        # with the pane's last process.
+        self.modes_after = os.path.join(self.tmp, "modes-after")
+        cloud = "%s --port 0 --ping-period %s --cert %s --key %s" % (
+            CLOUD, PING_PERIOD, os.path.join(self.certs, "server.pem"),
+            os.path.join(self.certs, "server.key"))
         self.tmux("new-session", "-d", "-s", "cloud", "-x", "100", "-y", "30",
-                  "%s --port 0 --ping-period %s --cert %s --key %s" % (CLOUD, PING_PERIOD, os.path.join(self.certs, "server.pem"),
-                                                      os.path.join(self.certs, "server.key")))
+                  "%s; stty -g > %s" % (cloud, self.modes_after))
         self.tmux("set-option", "-t", "cloud", "remain-on-exit", "on")
 
     def tearDown(self):
@@ -116,6 +122,24 @@ class ShellInTmux(ShellTest):
         self.assert_no_login_left(agent)
         with open(self.path("/var/log/gateway-calls.log")) as f:
             self.assertIn("/bin/login -p -h support\n", f.read())
+
+    def test_a_signal_ends_the_shell_and_vx_cloud_with_the_terminal_restored(self):
+        port = int(self.wait_screen(r"^LISTENING (\d+)$").group(1))
+        self.start_linked_agent("wss://127.0.0.1:%d/manager" % port)
+        self.wait_screen(r"^REGISTERED %s " % SERIAL)
+        cooked = self.terminal_modes()
+        self.line("shell " + SERIAL)
+        self.wait_screen(r"gateway login:$")
+        pane_shell = self.tmux("display-message", "-p", "-t", "cloud", "#{pane_pid}").strip()
+        cloud_pid = subprocess.run(["ps", "-o", "pid=", "--ppid", pane_shell], check=True,
+                                   capture_output=True, text=True).stdout.split()
+        self.assertEqual(len(cloud_pid), 1, "vx-cloud is the pane shell's one child")
+        os.kill(int(cloud_pid[0]), signal.SIGTERM)
+        self.wait_screen(r"^SHELL %s \S+ ended signal$" % SERIAL)
+        wait_until(lambda: self.tmux("display-message", "-p", "-t", "cloud",
+                                     "#{pane_dead}").strip() == "1", "vx-cloud to end")
+        with open(self.modes_after) as f:
+            self.assertEqual(f.read(), cooked, "the terminal is restored")
 
 
 class LostCloudLink(ShellTest):

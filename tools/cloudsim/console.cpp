@@ -59,7 +59,8 @@ asio::awaitable<bool> Console::handle(std::string_view line, asio::posix::stream
   auto command = parse_command(line);
   const auto* shell = command ? std::get_if<ShellCommand>(&*command) : nullptr;
   if (shell == nullptr) co_return carry_out(command);
-  ShellContext context{server_, events_, [this] { return core::format("r{}", ++requests_); }};
+  ShellContext context{server_, events_, signals_,
+                       [this] { return core::format("r{}", ++requests_); }};
   co_return co_await run_shell(std::move(context), shell->target, input, std::exchange(buffer, {}));
 }
 

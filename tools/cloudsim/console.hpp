@@ -13,13 +13,14 @@
 #include "connection.hpp"
 #include "events.hpp"
 #include "server.hpp"
+#include "signals.hpp"
 
 namespace vx::cloudsim {
 
 class Console {
  public:
-  Console(Server& server, EventLog& events, Fetcher& fetcher)
-      : server_(server), events_(events), fetcher_(fetcher) {}
+  Console(Server& server, EventLog& events, Fetcher& fetcher, SignalWatch& signals)
+      : server_(server), events_(events), fetcher_(fetcher), signals_(signals) {}
 
   // Reads from the descriptor (a duplicate of it, so the original stays open) until quit or the
   // end of input.
@@ -56,6 +57,7 @@ class Console {
   Server& server_;
   EventLog& events_;
   Fetcher& fetcher_;
+  SignalWatch& signals_;
   std::uint64_t requests_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "net/ws_stream.hpp"
 #include "options.hpp"
 #include "server.hpp"
+#include "signals.hpp"
 #include "task.hpp"
 
 namespace {
@@ -54,9 +55,14 @@ int run(std::span<const char* const> args) {
   }
   Fetcher fetcher(events, codecs);
   server.set_fetcher(&fetcher);
-  Console console(server, events, fetcher);
+  SignalWatch signals(io.get_executor());
+  Console console(server, events, fetcher, signals);
   spawn(io.get_executor(), server.accept_loop(), events);
-  spawn(io.get_executor(), console.run(STDIN_FILENO), events, [&server] { server.stop(); });
+  spawn(io.get_executor(), signals.run(), events);
+  spawn(io.get_executor(), console.run(STDIN_FILENO), events, [&server, &signals] {
+    server.stop();
+    signals.stop();
+  });
   events.emit(vx::core::format("LISTENING {}", port));
   io.run();
   return 0;

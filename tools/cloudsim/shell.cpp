@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/object.hpp>
@@ -127,13 +126,28 @@ asio::awaitable<void> read_keys(asio::posix::stream_descriptor& input, core::Cha
   done.close();
 }
 
-asio::awaitable<void> watch_signals(std::shared_ptr<asio::signal_set> signals,
-                                    core::Chan<int> out) {
-  for (;;) {
-    auto [ec, signal] = co_await signals->async_wait(kAwait);
-    if (ec || !co_await out.send(signal)) break;
+// The shell's hold on vx-cloud's signals, let go however the session ends.
+class SignalHold {
+ public:
+  explicit SignalHold(SignalWatch& watch) : watch_(watch), signals_(watch.take()) {}
+  ~SignalHold() {
+    if (held_) watch_.release();
   }
-}
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+  const core::Chan<int>& signals() const { return signals_; }
+  // True when a signal that ends vx-cloud was caught and not yet received.
+  bool release() {
+    held_ = false;
+    return watch_.release();
+  }
+
+ private:
+  SignalWatch& watch_;
+  core::Chan<int> signals_;
+  bool held_ = true;
+};
 
 enum class End { logged_out, end_of_input, signalled };
 
@@ -152,7 +166,7 @@ asio::awaitable<End> relay(Session& session, Connection& stream, StreamClaim& cl
       if (!stream.send_binary(std::move(*typed), "")) co_return End::logged_out;
     } else {
       const int signal = std::get<2>(next).value_or(SIGTERM);
-      if (signal != SIGWINCH) co_return End::signalled;
+      if (ends_vx_cloud(signal)) co_return End::signalled;
       session.send_size();
     }
   }
@@ -204,6 +218,7 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
 
   const auto executor = co_await asio::this_coro::executor;
   End end{};
+  SignalHold hold(context.signals);
   {
     const RawMode raw(input.native_handle());
     context.events.hold();
@@ -212,16 +227,10 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
     if (!typed_ahead.empty()) keys.try_send(typed_ahead);
     core::Chan<std::monostate> reader_done;
     spawn(executor, read_keys(input, keys, reader_done), context.events);
-    auto signals = std::make_shared<asio::signal_set>(executor, SIGWINCH, SIGINT, SIGTERM);
-    signals->add(SIGHUP);
-    core::Chan<int> caught;
-    spawn(executor, watch_signals(signals, caught), context.events);
 
-    end = co_await relay(session, *stream, *claim, keys, caught);
+    end = co_await relay(session, *stream, *claim, keys, hold.signals());
     if (end != End::logged_out) session.request("CloseRshSession");
     keys.close();
-    caught.close();
-    signals->cancel();
     boost::system::error_code ignored;
     input.cancel(ignored);
     co_await reader_done.recv();
@@ -229,7 +238,10 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
   context.events.release();
   context.events.emit(
       core::format("SHELL {} {} ended {}", word(target), word(session.stream_id()), end_text(end)));
-  co_return end != End::signalled;
+  // Let go of the signals only now: one that comes from here on ends vx-cloud at once, and
+  // nothing is left to restore or print. One caught since the relay ended still ends it.
+  const bool signalled_late = hold.release();
+  co_return end != End::signalled && !signalled_late;
 }
 
 }  // namespace vx::cloudsim

@@ -15,12 +15,14 @@
 
 #include "events.hpp"
 #include "server.hpp"
+#include "signals.hpp"
 
 namespace vx::cloudsim {
 
 struct ShellContext {
   Server& server;
   EventLog& events;
+  SignalWatch& signals;
   // A fresh request id for each request sent.
   std::function<std::string()> next_request_id;
 };
