@@ -5,19 +5,18 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/compose.hpp>
+#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/url/parse.hpp>
 #include <cstdint>
@@ -29,6 +28,7 @@
 
 #include "core/gofmt.hpp"
 #include "net/tls_config_impl.hpp"
+#include "net/tls_socket.hpp"
 
 namespace vx::net {
 
@@ -51,11 +51,11 @@ constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // the lot with one TLS write, so a run of small frames costs full records and few syscalls rather
 // than a record and a syscall each. The gathered bytes go out in the order they were written, and
 // nothing passes them, since every write is gathered until the flush has drained them all.
-class TlsLayer : public beast::ssl_stream<beast::tcp_stream> {
-  using Base = beast::ssl_stream<beast::tcp_stream>;
+class TlsLayer : public TlsSocket {
+  using Base = TlsSocket;
 
  public:
-  using Base::ssl_stream;
+  using Base::TlsSocket;
 
   void hold() { held_ = true; }
 
@@ -104,19 +104,20 @@ class TlsLayer : public beast::ssl_stream<beast::tcp_stream> {
 template <class Handler>
 void async_teardown(beast::role_type /*role*/, TlsLayer& layer, Handler&& handler) {
   asio::async_compose<Handler, void(error_code)>(
-      [&layer, shut = false](auto& self, error_code /*ec*/ = {}) mutable {
+      [&layer, shut = false](auto& self, error_code /*ec*/ = {}, std::size_t /*size*/ = 0) mutable {
         if (!shut) {
           shut = true;
           layer.async_shutdown(std::move(self));
           return;
         }
-        beast::get_lowest_layer(layer).close();
+        error_code ignored;
+        layer.next_layer().close(ignored);
         self.complete(error_code());
       },
       handler, layer);
 }
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
+using PlainWs = websocket::stream<tcp::socket>;
 using TlsWs = websocket::stream<TlsLayer>;
 
 // A frame the client writes (masked, so copied first) goes out in one piece up to this size, rather
@@ -183,7 +184,8 @@ websocket::stream_base::timeout handshake_only(Clock::duration limit) {
 // frame, and on expiry it closes the socket under the pending read.
 class Link : public std::enable_shared_from_this<Link> {
  public:
-  explicit Link(const asio::any_io_executor& executor) : idle_timer_(executor) {}
+  explicit Link(const asio::any_io_executor& executor)
+      : idle_timer_(executor), opening_timer_(executor) {}
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   virtual ~Link() = default;
@@ -205,6 +207,28 @@ class Link : public std::enable_shared_from_this<Link> {
   }
 
   void set_control_callback(ControlCallback callback) { control_ = std::move(callback); }
+
+  // Bounds the steps before the WebSocket opening handshake (TCP connect, TLS handshake, the
+  // upgrade request), whose own limit Beast keeps: on expiry the socket is closed under them.
+  // Zero or negative: no limit.
+  void arm_opening_deadline(Clock::duration limit) {
+    if (limit <= Clock::duration::zero()) return;
+    opening_timer_.expires_after(limit);
+    opening_timer_.async_wait([link = weak_from_this()](const error_code& ec) {
+      if (ec) return;
+      if (auto self = link.lock()) {
+        self->opening_timed_out_ = true;
+        self->abort();
+      }
+    });
+  }
+
+  void disarm_opening_deadline() { opening_timer_.cancel(); }
+
+  // A step cut short by the opening deadline reports the timeout, not the closed socket.
+  tl::unexpected<Error> opening_failure(const error_code& ec) const {
+    return fail_with(opening_timed_out_ ? error_code(beast::error::timeout) : ec);
+  }
 
  protected:
   Clock::duration idle_timeout() const { return idle_timeout_; }
@@ -267,6 +291,8 @@ class Link : public std::enable_shared_from_this<Link> {
   }
 
   asio::steady_timer idle_timer_;
+  asio::steady_timer opening_timer_;
+  bool opening_timed_out_ = false;
   Clock::duration idle_timeout_{};
   Clock::time_point idle_deadline_{};
   std::uint64_t watch_generation_ = 0;
@@ -291,10 +317,10 @@ class WsLink final : public Link {
 
   Ws& ws() { return ws_; }
 
-  // The socket's own deadline bounds the TCP and TLS steps; the WebSocket layer keeps time from
-  // its opening handshake on.
+  // The opening deadline bounds the TCP and TLS steps; the WebSocket layer keeps time from its
+  // opening handshake on.
   void begin_opening(Clock::duration limit) {
-    beast::get_lowest_layer(ws_).expires_never();
+    disarm_opening_deadline();
     ws_.set_option(handshake_only(limit));
   }
 
@@ -370,11 +396,14 @@ class WsLink final : public Link {
     co_return Expected<void>();
   }
 
-  void abort() override { beast::get_lowest_layer(ws_).close(); }
+  void abort() override {
+    error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);
+  }
 
   std::string local_address() override {
     error_code ec;
-    const auto local = beast::get_lowest_layer(ws_).socket().local_endpoint(ec);
+    const auto local = beast::get_lowest_layer(ws_).local_endpoint(ec);
     return ec ? std::string() : address_text(local);
   }
 
@@ -511,7 +540,10 @@ Expected<void> name_server(TlsLayer& stream, const std::string& host, const TlsC
     return fail_with(
         error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category()));
   }
-  if (tls.verifies_server()) stream.set_verify_callback(ssl::host_name_verification(host));
+  if (tls.verifies_server() && !stream.verify_host(host)) {
+    return fail_with(
+        error_code(static_cast<int>(ERR_get_error()), asio::error::get_ssl_category()));
+  }
   return {};
 }
 
@@ -541,17 +573,17 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> dial(std::shared_ptr<WsLink
       co_await resolve(socket.get_executor(), endpoint, options.resolver_pool);
   if (resolve_ec) co_return fail_with(resolve_ec);
 
-  socket.expires_after(options.handshake_timeout);
-  auto [connect_ec, peer] = co_await socket.async_connect(addresses, kAwait);
-  if (connect_ec) co_return fail_with(connect_ec);
-  send_at_once(socket.socket());
+  link->arm_opening_deadline(options.handshake_timeout);
+  auto [connect_ec, peer] = co_await asio::async_connect(socket, addresses, kAwait);
+  if (connect_ec) co_return link->opening_failure(connect_ec);
+  send_at_once(socket);
   if constexpr (std::is_same_v<Ws, TlsWs>) {
     auto& tls_stream = link->ws().next_layer();
     if (auto named = name_server(tls_stream, endpoint.host, *options.tls); !named) {
       co_return tl::unexpected(named.error());
     }
-    auto [tls_ec] = co_await tls_stream.async_handshake(ssl::stream_base::client, kAwait);
-    if (tls_ec) co_return fail_with(tls_ec);
+    auto [tls_ec, ignored] = co_await tls_stream.async_handshake(ssl::stream_base::client, kAwait);
+    if (tls_ec) co_return link->opening_failure(tls_ec);
   }
 
   link->begin_opening(options.handshake_timeout);
@@ -580,7 +612,8 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> connect(asio::any_io_execut
     co_return co_await dial(std::move(link), std::move(*endpoint), std::move(options));
   }
   if (!options.tls) co_return fail(core::gofmt("connect %q: no TLS settings", url));
-  auto link = std::make_shared<WsLink<TlsWs>>(executor, executor, options.tls->impl().context);
+  auto link = std::make_shared<WsLink<TlsWs>>(executor, executor,
+                                              options.tls->impl().context.native_handle());
   co_return co_await dial(std::move(link), std::move(*endpoint), std::move(options));
 }
 
@@ -616,17 +649,18 @@ asio::awaitable<Expected<std::unique_ptr<WsStream>>> answer(tcp::socket socket,
   if (ec) co_return fail_with(ec);
   const auto executor = socket.get_executor();
   send_at_once(socket);
-  auto link = std::make_shared<WsLink<TlsWs>>(executor, std::move(socket), context);
+  auto link = std::make_shared<WsLink<TlsWs>>(executor, std::move(socket), context.native_handle());
   auto& ws = link->ws();
 
-  beast::get_lowest_layer(ws).expires_after(kServerHandshakeTimeout);
-  auto [tls_ec] = co_await ws.next_layer().async_handshake(ssl::stream_base::server, kAwait);
-  if (tls_ec) co_return fail_with(tls_ec);
+  link->arm_opening_deadline(kServerHandshakeTimeout);
+  auto [tls_ec, ignored] =
+      co_await ws.next_layer().async_handshake(ssl::stream_base::server, kAwait);
+  if (tls_ec) co_return link->opening_failure(tls_ec);
   // The upgrade request is read here rather than inside the accept, to keep its target.
   beast::flat_buffer buffer;
   websocket::request_type request;
   auto [read_ec, size] = co_await http::async_read(ws.next_layer(), buffer, request, kAwait);
-  if (read_ec) co_return fail_with(read_ec);
+  if (read_ec) co_return link->opening_failure(read_ec);
   if (refusals > 0) {
     --refusals;
     co_return co_await refuse(ws, request);

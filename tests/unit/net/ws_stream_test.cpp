@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -409,6 +412,56 @@ TEST_F(WsStreamTest, AbortFailsTheReadsOnBothEnds) {
     EXPECT_FALSE(*co_await client_reads.recv());
     auto peer = *co_await server_reads.recv();
     EXPECT_EQ(peer ? "" : peer.error().message(), "stream truncated");
+  }());
+}
+
+// The test program leaves SIGPIPE at its default, which would end it: a write to a connection the
+// peer has dropped must fail with the socket's error instead.
+TEST_F(WsStreamTest, WritingToADroppedPeerFailsTheWriteWithoutASignal) {
+  run([this]() -> awaitable<void> {
+    auto server = start_server();
+    auto pair = co_await open_pair(*server);
+    server->stop();
+    if (!pair) co_return;
+    pair->client->abort();
+    Expected<void> written;
+    for (int i = 0; i < 1000 && written; ++i) {
+      written = co_await pair->server->write({true, std::string(1024, 'x')});
+      co_await core::sleep_for(1ms);
+    }
+    EXPECT_FALSE(written);
+    if (!written) {
+      EXPECT_THAT(written.error().message(),
+                  ::testing::AnyOf("Broken pipe", "Connection reset by peer"));
+    }
+  }());
+}
+
+// An aborted stream's socket number is free for the next socket opened; what is written on the
+// stream afterwards must fail, not go out on that socket.
+TEST_F(WsStreamTest, AWriteAfterAbortGoesOutOnNoSocketThatTookItsNumber) {
+  run([this]() -> awaitable<void> {
+    auto server = start_server();
+    auto pair = co_await open_pair(*server);
+    server->stop();
+    if (!pair) co_return;
+    pair->client->abort();
+    // Every number freed so far (the listener's too) goes to one end of a socket pair.
+    std::vector<std::array<int, 2>> pairs(3);
+    for (auto& ends : pairs) {
+      EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends.data()),
+                0);
+    }
+    auto written = co_await pair->client->write({true, "after abort"});
+    EXPECT_FALSE(written);
+    for (const auto& ends : pairs) {
+      for (int side = 0; side < 2; ++side) {
+        char byte = 0;
+        EXPECT_EQ(::recv(ends[static_cast<std::size_t>(side)], &byte, 1, 0), -1);
+      }
+      ::close(ends[0]);
+      ::close(ends[1]);
+    }
   }());
 }
 
