@@ -60,7 +60,18 @@ Expected<void> Connection::enqueue(Outgoing item) {
   if (queue_.try_send(item) != core::ChanStatus::ok) {
     return fail(core::format("{}: write queue is full", word(name())));
   }
+  ++unwritten_;
   return {};
+}
+
+asio::awaitable<Expected<void>> Connection::write_binary(std::string bytes) {
+  if (unwritten_ > 0 || write_lock_.locked() || ending_ || stalled_) {
+    co_return send_binary(std::move(bytes), "");
+  }
+  auto writing = co_await write_lock_.lock();
+  auto written = co_await stream_->write({true, std::move(bytes)});
+  if (!written) write_failed("write", written.error());
+  co_return written;
 }
 
 void Connection::drop() {
@@ -81,6 +92,7 @@ void Connection::write_failed(std::string_view what, const Error& error) {
 }
 
 asio::awaitable<bool> Connection::write_text(TextFrame frame) {
+  auto writing = co_await write_lock_.lock();
   net::Frame out;
   out.payload = std::move(frame.text);
   out.binary = frame.binary;
@@ -96,6 +108,7 @@ asio::awaitable<bool> Connection::write_text(TextFrame frame) {
 }
 
 asio::awaitable<bool> Connection::write_ping() {
+  auto writing = co_await write_lock_.lock();
   auto pinged = co_await stream_->ping();
   if (!pinged) {
     write_failed("ping", pinged.error());
@@ -126,6 +139,11 @@ asio::awaitable<void> Connection::run_writer(std::shared_ptr<Connection> self) {
       item = co_await conn.queue_.recv();
     }
     if (!item || conn.ending_) break;
+    // Counted as written once carried out, or once the writer gives up.
+    struct Done {
+      std::size_t& unwritten;
+      ~Done() { --unwritten; }
+    } done{conn.unwritten_};
 
     if (auto* text = std::get_if<TextFrame>(&*item)) {
       if (!co_await conn.write_text(std::move(*text))) break;
@@ -136,6 +154,7 @@ asio::awaitable<void> Connection::run_writer(std::shared_ptr<Connection> self) {
       co_await conn.ended();
       break;
     } else {
+      auto writing = co_await conn.write_lock_.lock();
       auto closed = co_await conn.stream_->close();
       if (!closed) conn.write_failed("close", closed.error());
       break;

@@ -13,6 +13,7 @@
 
 #include "core/chan.hpp"
 #include "core/error.hpp"
+#include "core/lock.hpp"
 #include "events.hpp"
 #include "net/ws_stream.hpp"
 #include "seconds.hpp"
@@ -42,6 +43,9 @@ class Connection {
   Expected<void> send_text(std::string text, std::string label);
   // The same for a binary frame; one without a label (a shell's keys) is written without a line.
   Expected<void> send_binary(std::string bytes, std::string label);
+  // A binary frame without a label, written by the caller itself when nothing is queued or being
+  // written, rather than on the writer task's next turn; otherwise queued as send_binary() does.
+  boost::asio::awaitable<Expected<void>> write_binary(std::string bytes);
   // Zero stops the pings; otherwise the next ping is one period from now.
   Expected<void> set_ping_period(Duration period);
   // A close frame after what is already queued.
@@ -87,6 +91,10 @@ class Connection {
   Duration ping_period_;  // the writer's own: changed through the queue
   EventLog& events_;
   core::Chan<Outgoing> queue_;
+  // Held around every write on the stream.
+  core::Mutex write_lock_;
+  // Queued and not yet carried out: a direct write waits behind them.
+  std::size_t unwritten_ = 0;
   // Closed by end().
   core::Chan<bool> ended_;
   bool ending_ = false;

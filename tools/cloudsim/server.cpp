@@ -124,7 +124,9 @@ asio::awaitable<void> Server::serve(std::shared_ptr<Connection> conn) {
       reason = "dropped while stalled";
       break;
     }
-    if (claim) {
+    if (claim && claim->direct) {
+      claim->direct(frame->payload);
+    } else if (claim) {
       co_await claim->frames.send(std::move(frame->payload));
     } else {
       on_frame(conn, *frame);

@@ -31,6 +31,8 @@ namespace vx::cloudsim {
 struct StreamClaim {
   core::Chan<std::shared_ptr<Connection>> arrived{1};
   core::Chan<std::string> frames{64};
+  // While set, each payload is handed here at once instead of onto `frames`.
+  std::function<void(std::string_view)> direct;
 };
 
 class Server {

@@ -26,6 +26,8 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 // How long a device may take to answer an open or start, which includes dialling /streams.
 constexpr auto kAnswerWait = std::chrono::seconds(60);
+// The most keys read from the operator's terminal at once.
+constexpr std::size_t kKeysAtOnce = 4096;
 
 // The operator's terminal in raw mode for as long as this lives; nothing when input is no
 // terminal.
@@ -112,20 +114,6 @@ class Session {
   std::string stream_id_;
 };
 
-// Reads the operator's keys until cancelled or the end of input; `done` is closed on return.
-asio::awaitable<void> read_keys(asio::posix::stream_descriptor& input, core::Chan<std::string> keys,
-                                core::Chan<std::monostate> done) {
-  for (;;) {
-    std::string bytes(4096, '\0');
-    auto [ec, n] = co_await input.async_read_some(asio::buffer(bytes), kAwait);
-    if (ec) break;
-    bytes.resize(n);
-    if (!co_await keys.send(std::move(bytes))) break;
-  }
-  keys.close();
-  done.close();
-}
-
 // The shell's hold on vx-cloud's signals, let go however the session ends.
 class SignalHold {
  public:
@@ -151,19 +139,39 @@ class SignalHold {
 
 enum class End { logged_out, end_of_input, signalled };
 
-// Relays until the session ends.
-asio::awaitable<End> relay(Session& session, Connection& stream, StreamClaim& claim,
-                           core::Chan<std::string> keys, core::Chan<int> signals) {
+// Writes the operator's keys to the device, `typed_ahead` first, until cancelled, the end of input
+// or a failed write. `ended` gets End::end_of_input at the end of input, and is closed on return.
+asio::awaitable<void> relay_keys(asio::posix::stream_descriptor& input, Connection& stream,
+                                 std::string typed_ahead, core::Chan<End> ended) {
+  std::string keys = std::move(typed_ahead);
   for (;;) {
-    auto next = co_await core::select(claim.frames.on_recv(), keys.on_recv(), signals.on_recv());
+    if (!keys.empty() && !co_await stream.write_binary(std::move(keys))) break;
+    keys.assign(kKeysAtOnce, '\0');
+    auto [ec, n] = co_await input.async_read_some(asio::buffer(keys), kAwait);
+    if (ec == asio::error::operation_aborted) break;
+    if (ec) {
+      auto end_of_input = End::end_of_input;
+      ended.try_send(end_of_input);
+      break;
+    }
+    keys.resize(n);
+  }
+  ended.close();
+}
+
+// Relays the device's output until the session ends; the keys go their own way.
+asio::awaitable<End> relay(Session& session, StreamClaim& claim, core::Chan<End> keys_ended,
+                           core::Chan<int> signals) {
+  for (;;) {
+    auto next =
+        co_await core::select(claim.frames.on_recv(), keys_ended.on_recv(), signals.on_recv());
     if (next.index() == 0) {
       auto& output = std::get<0>(next);
       if (!output) co_return End::logged_out;
       write_out(*output);
     } else if (next.index() == 1) {
-      auto& typed = std::get<1>(next);
-      if (!typed) co_return End::end_of_input;
-      if (!stream.send_binary(std::move(*typed), "")) co_return End::logged_out;
+      // Without an end of input the keys stopped on a failed write: the device has gone.
+      co_return std::get<1>(next).value_or(End::logged_out);
     } else {
       const int signal = std::get<2>(next).value_or(SIGTERM);
       if (ends_vx_cloud(signal)) co_return End::signalled;
@@ -223,17 +231,25 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
     const RawMode raw(input.native_handle());
     context.events.hold();
     session.send_size();
-    core::Chan<std::string> keys(4);
-    if (!typed_ahead.empty()) keys.try_send(typed_ahead);
-    core::Chan<std::monostate> reader_done;
-    spawn(executor, read_keys(input, keys, reader_done), context.events);
+    // What came before the relay began goes out first, the rest straight as it arrives.
+    for (std::optional<std::string> early; claim->frames.try_recv(early) == core::ChanStatus::ok;
+         early.reset()) {
+      write_out(*early);
+    }
+    claim->direct = write_out;
+    core::Chan<End> keys_ended(1);
+    spawn(executor, relay_keys(input, *stream, std::move(typed_ahead), keys_ended), context.events);
 
-    end = co_await relay(session, *stream, *claim, keys, hold.signals());
+    end = co_await relay(session, *claim, keys_ended, hold.signals());
+    claim->direct = nullptr;
     if (end != End::logged_out) session.request("CloseRshSession");
-    keys.close();
     boost::system::error_code ignored;
     input.cancel(ignored);
-    co_await reader_done.recv();
+    // A write of keys that a hung device does not take ends with its connection.
+    auto finished = co_await core::select(keys_ended.on_recv(), core::after(kAnswerWait));
+    if (finished.index() == 1) stream->drop();
+    while (co_await keys_ended.recv()) {
+    }
   }
   context.events.release();
   context.events.emit(
