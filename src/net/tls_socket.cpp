@@ -15,10 +15,14 @@ namespace vx::net {
 
 namespace {
 
+TlsTransport& transport_of(BIO* bio) {
+  return *static_cast<TlsTransport*>(BIO_get_data(bio));
+}
+
 // Looked up at every call, never kept: once the socket is closed its number may be another file's,
 // and a closed socket's is -1, which fails the call.
 int socket_of(BIO* bio) {
-  return static_cast<asio::ip::tcp::socket*>(BIO_get_data(bio))->native_handle();
+  return transport_of(bio).socket->native_handle();
 }
 
 // MSG_NOSIGNAL: a peer that went away fails the write instead of raising SIGPIPE.
@@ -34,6 +38,7 @@ int socket_write(BIO* bio, const char* data, int size) {
 int socket_read(BIO* bio, char* data, int size) {
   BIO_clear_retry_flags(bio);
   const auto got = ::recv(socket_of(bio), data, static_cast<std::size_t>(size), 0);
+  transport_of(bio).drained = got < size;
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
     BIO_set_retry_read(bio);
   } else if (got == 0) {
@@ -100,7 +105,7 @@ void TlsSocket::attach(asio::ssl::stream_base::handshake_type type) {
   socket_.non_blocking(true, ignored);
   BIO* bio = BIO_new(socket_method());
   if (bio == nullptr) throw std::bad_alloc();
-  BIO_set_data(bio, &socket_);
+  BIO_set_data(bio, &transport_);
   BIO_set_init(bio, 1);
   SSL_set_bio(ssl_, bio, bio);
   if (type == asio::ssl::stream_base::client) {
@@ -112,6 +117,10 @@ void TlsSocket::attach(asio::ssl::stream_base::handshake_type type) {
 
 // OpenSSL's error queue must be empty for SSL_get_error() to tell what a call needs. Clearing it
 // walks every slot of the queue, which costs more than looking whether anything is in it.
+bool TlsSocket::nothing_to_read() const {
+  return transport_.drained && SSL_pending(ssl_) == 0 && SSL_has_pending(ssl_) == 0;
+}
+
 void TlsSocket::begin_call() {
   if (ERR_peek_error() != 0) ERR_clear_error();
   errno = 0;

@@ -29,6 +29,13 @@ namespace vx::net {
 
 namespace asio = boost::asio;
 
+// What OpenSSL reads and writes through: the socket, and what its last read found.
+struct TlsTransport {
+  asio::ip::tcp::socket* socket;
+  // The last read of the socket returned less than it asked for, or nothing yet.
+  bool drained = false;
+};
+
 class TlsSocket {
  public:
   using executor_type = asio::any_io_executor;
@@ -54,7 +61,7 @@ class TlsSocket {
         [this, buffer = first_buffer(buffers)](std::size_t& done) {
           return buffer.size() == 0 ? 1 : SSL_read_ex(ssl_, buffer.data(), buffer.size(), &done);
         },
-        std::forward<Handler>(handler));
+        std::forward<Handler>(handler), nothing_to_read() ? Want::read : Want::nothing);
   }
 
   template <class Buffers, class Handler>
@@ -135,18 +142,30 @@ class TlsSocket {
   void begin_call();
   Outcome outcome(int result);
 
-  // Calls `call` until it succeeds or fails, waiting for the socket whenever OpenSSL has to.
+  // True when a read would find nothing: OpenSSL holds no data, and its last read of the socket
+  // took all there was. Such a read waits first rather than make a call bound to find nothing.
+  bool nothing_to_read() const;
+
+  // Calls `call` until it succeeds or fails, waiting for the socket whenever OpenSSL has to, and
+  // first of all for what `first` says.
   template <class Call, class Handler>
-  auto async_io(Call call, Handler&& handler) {
+  auto async_io(Call call, Handler&& handler, Want first = Want::nothing) {
     return asio::async_compose<Handler, void(error_code, std::size_t)>(
-        [this, call = std::move(call), waited = false, finished = false, result = Outcome{},
-         done = std::size_t{0}](auto& self, error_code wait_ec = {}) mutable {
+        [this, call = std::move(call), wait_first = first, waited = false, finished = false,
+         result = Outcome{}, done = std::size_t{0}](auto& self, error_code wait_ec = {}) mutable {
           if (finished) {
             self.complete(result.ec, done);
             return;
           }
           if (wait_ec) {
             self.complete(wait_ec, 0);
+            return;
+          }
+          if (!waited && wait_first != Want::nothing) {
+            waited = true;
+            socket_.async_wait(
+                wait_first == Want::read ? next_layer_type::wait_read : next_layer_type::wait_write,
+                std::move(self));
             return;
           }
           result = run(call, done);
@@ -168,6 +187,7 @@ class TlsSocket {
   }
 
   next_layer_type socket_;
+  TlsTransport transport_{&socket_};
   SSL* ssl_ = nullptr;
 };
 
