@@ -44,6 +44,7 @@ class TlsSocket {
 
   TlsSocket(next_layer_type socket, SSL_CTX* context);
   TlsSocket(const executor_type& executor, SSL_CTX* context);
+  // Neither copied nor moved: OpenSSL's BIO points at the socket member.
   TlsSocket(const TlsSocket&) = delete;
   TlsSocket& operator=(const TlsSocket&) = delete;
   ~TlsSocket();
