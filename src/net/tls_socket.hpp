@@ -31,7 +31,7 @@ namespace asio = boost::asio;
 
 // What OpenSSL reads and writes through: the socket, and what its last read found.
 struct TlsTransport {
-  asio::ip::tcp::socket* socket;
+  asio::ip::tcp::socket* socket = nullptr;
   // The last read of the socket returned less than it asked for, or nothing yet.
   bool drained = false;
 };

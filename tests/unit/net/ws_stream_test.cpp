@@ -415,31 +415,11 @@ TEST_F(WsStreamTest, AbortFailsTheReadsOnBothEnds) {
   }());
 }
 
-// The test program leaves SIGPIPE at its default, which would end it: a write to a connection the
-// peer has dropped must fail with the socket's error instead.
-TEST_F(WsStreamTest, WritingToADroppedPeerFailsTheWriteWithoutASignal) {
-  run([this]() -> awaitable<void> {
-    auto server = start_server();
-    auto pair = co_await open_pair(*server);
-    server->stop();
-    if (!pair) co_return;
-    pair->client->abort();
-    Expected<void> written;
-    for (int i = 0; i < 1000 && written; ++i) {
-      written = co_await pair->server->write({true, std::string(1024, 'x')});
-      co_await core::sleep_for(1ms);
-    }
-    EXPECT_FALSE(written);
-    if (!written) {
-      EXPECT_THAT(written.error().message(),
-                  ::testing::AnyOf("Broken pipe", "Connection reset by peer"));
-    }
-  }());
-}
-
-// An aborted stream's socket number is free for the next socket opened; what is written on the
-// stream afterwards must fail, not go out on that socket.
-TEST_F(WsStreamTest, AWriteAfterAbortGoesOutOnNoSocketThatTookItsNumber) {
+// Once one end aborts, a write on either end fails, and goes nowhere else. The aborted end's
+// socket number is free for the next socket opened, which must not get what is written on the
+// stream; the test program leaves SIGPIPE at its default, which would end it, so the other end's
+// writes must fail with the socket's error instead.
+TEST_F(WsStreamTest, WritesAfterAnAbortFailOnBothEndsWithoutASignal) {
   run([this]() -> awaitable<void> {
     auto server = start_server();
     auto pair = co_await open_pair(*server);
@@ -452,8 +432,7 @@ TEST_F(WsStreamTest, AWriteAfterAbortGoesOutOnNoSocketThatTookItsNumber) {
       EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends.data()),
                 0);
     }
-    auto written = co_await pair->client->write({true, "after abort"});
-    EXPECT_FALSE(written);
+    EXPECT_FALSE(co_await pair->client->write({true, "after abort"}));
     for (const auto& ends : pairs) {
       for (int side = 0; side < 2; ++side) {
         char byte = 0;
@@ -461,6 +440,17 @@ TEST_F(WsStreamTest, AWriteAfterAbortGoesOutOnNoSocketThatTookItsNumber) {
       }
       ::close(ends[0]);
       ::close(ends[1]);
+    }
+
+    Expected<void> written;
+    for (int i = 0; i < 1000 && written; ++i) {
+      written = co_await pair->server->write({true, std::string(1024, 'x')});
+      co_await core::sleep_for(1ms);
+    }
+    EXPECT_FALSE(written);
+    if (!written) {
+      EXPECT_THAT(written.error().message(),
+                  ::testing::AnyOf("Broken pipe", "Connection reset by peer"));
     }
   }());
 }
