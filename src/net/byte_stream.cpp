@@ -55,6 +55,8 @@ struct Connection {
       : stream(executor, context), timer(executor) {}
   TlsSocket stream;
   asio::steady_timer timer;
+  // Operations under way, which the deadline bounds.
+  std::size_t pending = 0;
   bool timed_out = false;
 };
 
@@ -109,7 +111,7 @@ class TlsByteStream final : public ByteStream {
 
   void set_deadline(Clock::time_point deadline) override {
     deadline_ = deadline;
-    if (pending_ > 0) watch_deadline();
+    if (connection_->pending > 0) watch_deadline();
   }
 
   void close() override {
@@ -128,10 +130,10 @@ class TlsByteStream final : public ByteStream {
   class Watch {
    public:
     explicit Watch(TlsByteStream& stream) : stream_(stream) {
-      if (stream_.pending_++ == 0) stream_.watch_deadline();
+      if (stream_.connection_->pending++ == 0) stream_.watch_deadline();
     }
     ~Watch() {
-      if (--stream_.pending_ == 0) stop(stream_.connection_->timer);
+      if (--stream_.connection_->pending == 0) stop(stream_.connection_->timer);
     }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
@@ -150,6 +152,9 @@ class TlsByteStream final : public ByteStream {
     timer.async_wait([weak = std::weak_ptr<Connection>(connection_)](const error_code& ec) {
       auto connection = weak.lock();
       if (ec || !connection) return;
+      // An expiry already on its way as the last operation ended, or as the deadline moved on,
+      // is not one.
+      if (connection->pending == 0 || Clock::now() < connection->timer.expiry()) return;
       connection->timed_out = true;
       error_code ignored;
       connection->stream.next_layer().close(ignored);
@@ -165,7 +170,6 @@ class TlsByteStream final : public ByteStream {
   ssl::context context_;
   std::shared_ptr<Connection> connection_;
   Clock::time_point deadline_ = Clock::time_point::max();
-  std::size_t pending_ = 0;
   bool closed_ = false;
 };
 

@@ -216,14 +216,18 @@ class Link : public std::enable_shared_from_this<Link> {
     opening_timer_.expires_after(limit);
     opening_timer_.async_wait([link = weak_from_this()](const error_code& ec) {
       if (ec) return;
-      if (auto self = link.lock()) {
+      // An expiry already on its way as the opening ended is too late to count.
+      if (auto self = link.lock(); self && !self->opening_over_) {
         self->opening_timed_out_ = true;
         self->abort();
       }
     });
   }
 
-  void disarm_opening_deadline() { opening_timer_.cancel(); }
+  void disarm_opening_deadline() {
+    opening_over_ = true;
+    opening_timer_.cancel();
+  }
 
   // A step cut short by the opening deadline reports the timeout, not the closed socket.
   tl::unexpected<Error> opening_failure(const error_code& ec) const {
@@ -292,6 +296,7 @@ class Link : public std::enable_shared_from_this<Link> {
 
   asio::steady_timer idle_timer_;
   asio::steady_timer opening_timer_;
+  bool opening_over_ = false;
   bool opening_timed_out_ = false;
   Clock::duration idle_timeout_{};
   Clock::time_point idle_deadline_{};
