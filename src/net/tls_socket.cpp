@@ -115,12 +115,12 @@ void TlsSocket::attach(asio::ssl::stream_base::handshake_type type) {
   }
 }
 
-// OpenSSL's error queue must be empty for SSL_get_error() to tell what a call needs. Clearing it
-// walks every slot of the queue, which costs more than looking whether anything is in it.
 bool TlsSocket::nothing_to_read() const {
   return transport_.drained && SSL_pending(ssl_) == 0 && SSL_has_pending(ssl_) == 0;
 }
 
+// OpenSSL's error queue must be empty for SSL_get_error() to tell what a call needs. Clearing it
+// walks every slot of the queue, which costs more than looking whether anything is in it.
 void TlsSocket::begin_call() {
   if (ERR_peek_error() != 0) ERR_clear_error();
   errno = 0;
