@@ -114,29 +114,6 @@ class Session {
   std::string stream_id_;
 };
 
-// The shell's hold on vx-cloud's signals, let go however the session ends.
-class SignalHold {
- public:
-  explicit SignalHold(SignalWatch& watch) : watch_(watch), signals_(watch.take()) {}
-  ~SignalHold() {
-    if (held_) watch_.release();
-  }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-
-  const core::Chan<int>& signals() const { return signals_; }
-  // True when a signal that ends vx-cloud was caught and not yet received.
-  bool release() {
-    held_ = false;
-    return watch_.release();
-  }
-
- private:
-  SignalWatch& watch_;
-  core::Chan<int> signals_;
-  bool held_ = true;
-};
-
 enum class End { logged_out, end_of_input, signalled };
 
 // Writes the operator's keys to the device, `typed_ahead` first, until cancelled, the end of input
@@ -226,7 +203,7 @@ asio::awaitable<bool> run_shell(ShellContext context, std::string target,
 
   const auto executor = co_await asio::this_coro::executor;
   End end{};
-  SignalHold hold(context.signals);
+  SignalWatch::Hold hold(context.signals);
   {
     const RawMode raw(input.native_handle());
     context.events.hold();

@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
+#include <utility>
 
 namespace vx::cloudsim {
 
@@ -41,6 +42,17 @@ asio::awaitable<void> SignalWatch::run() {
 void SignalWatch::stop() {
   boost::system::error_code ignored;
   signals_.cancel(ignored);
+}
+
+SignalWatch::Hold::Hold(SignalWatch& watch) : watch_(&watch), signals_(watch.take()) {}
+
+SignalWatch::Hold::~Hold() {
+  release();
+}
+
+bool SignalWatch::Hold::release() {
+  auto* const watch = std::exchange(watch_, nullptr);
+  return watch != nullptr && watch->release();
 }
 
 core::Chan<int> SignalWatch::take() {

@@ -16,18 +16,35 @@ namespace vx::cloudsim {
 
 class SignalWatch {
  public:
+  // A shell's hold on the signals: they go to signals() from its making until it lets go, on
+  // release() or at its end, however the session ends.
+  class Hold {
+   public:
+    explicit Hold(SignalWatch& watch);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    const core::Chan<int>& signals() const { return signals_; }
+    // Lets go; true when a signal that ends vx-cloud was caught for the shell and not yet
+    // received by it.
+    bool release();
+
+   private:
+    SignalWatch* watch_;
+    core::Chan<int> signals_;
+  };
+
   explicit SignalWatch(const boost::asio::any_io_executor& executor);
 
   // Watches until stop().
   boost::asio::awaitable<void> run();
   void stop();
 
-  // The signals for a shell, from now until release().
+ private:
   core::Chan<int> take();
-  // True when a signal that ends vx-cloud was caught for the shell and not yet received by it.
   bool release();
 
- private:
   boost::asio::signal_set signals_;
   std::optional<core::Chan<int>> shell_;
 };

@@ -20,14 +20,15 @@ class SignalWatchTest : public testing::AsyncTest {
 
 TEST_F(SignalWatchTest, AHeldWatchHandsEverySignalToTheShellInOrder) {
   spawn(watch_.run());
-  auto signals = watch_.take();
+  SignalWatch::Hold hold(watch_);
+  auto signals = hold.signals();
   std::vector<int> received;
   run([&]() -> asio::awaitable<void> {
     for (int signal : {SIGWINCH, SIGTERM, SIGINT, SIGHUP}) {
       std::raise(signal);
       received.push_back((co_await signals.recv()).value_or(0));
     }
-    EXPECT_FALSE(watch_.release());
+    EXPECT_FALSE(hold.release());
     watch_.stop();
   }());
   EXPECT_EQ(received, (std::vector<int>{SIGWINCH, SIGTERM, SIGINT, SIGHUP}));
@@ -42,11 +43,11 @@ TEST_F(SignalWatchTest, ASignalCaughtButNotReceivedIsReportedOnRelease) {
   };
   for (const Case& c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGWINCH, false}}) {
     spawn(watch_.run());
-    auto signals = watch_.take();
+    SignalWatch::Hold hold(watch_);
     run([&]() -> asio::awaitable<void> {
       std::raise(c.signal);
-      while (signals.size() == 0) co_await settle();
-      EXPECT_EQ(watch_.release(), c.ends) << c.signal;
+      while (hold.signals().size() == 0) co_await settle();
+      EXPECT_EQ(hold.release(), c.ends) << c.signal;
       watch_.stop();
     }());
   }
@@ -59,8 +60,9 @@ TEST_F(SignalWatchTest, WithoutAShellAWindowChangeIsIgnored) {
     co_await settle();
     watch_.stop();
   }());
-  // Taken again afterwards, the watch holds nothing from before.
-  EXPECT_FALSE(watch_.release());
+  // Held afterwards, the watch has kept nothing from before.
+  SignalWatch::Hold hold(watch_);
+  EXPECT_FALSE(hold.release());
 }
 
 using SignalWatchDeathTest = SignalWatchTest;
@@ -86,15 +88,15 @@ TEST_F(SignalWatchDeathTest, ASignalHeldUpByAFullQueueStillEndsTheProgramOnceThe
   EXPECT_EXIT(
       {
         spawn(watch_.run());
-        auto signals = watch_.take();
+        SignalWatch::Hold hold(watch_);
         run([&]() -> asio::awaitable<void> {
-          while (signals.size() < signals.capacity()) {
+          while (hold.signals().size() < hold.signals().capacity()) {
             std::raise(SIGWINCH);
             co_await settle();
           }
           std::raise(SIGTERM);
           co_await settle();
-          watch_.release();
+          hold.release();
           co_await settle();
         }());
       },
