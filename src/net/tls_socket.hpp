@@ -62,7 +62,7 @@ class TlsSocket {
         [this, buffer = first_buffer(buffers)](std::size_t& done) {
           return buffer.size() == 0 ? 1 : SSL_read_ex(ssl_, buffer.data(), buffer.size(), &done);
         },
-        std::forward<Handler>(handler), nothing_to_read() ? Want::read : Want::nothing);
+        std::forward<Handler>(handler), nothing_to_read());
   }
 
   template <class Buffers, class Handler>
@@ -147,12 +147,12 @@ class TlsSocket {
   // took all there was. Such a read waits first rather than make a call bound to find nothing.
   bool nothing_to_read() const;
 
-  // Calls `call` until it succeeds or fails, waiting for the socket whenever OpenSSL has to, and
-  // first of all for what `first` says.
+  // Calls `call` until it succeeds or fails, waiting for the socket whenever OpenSSL has to; with
+  // `read_first`, waits for something to read before the first call.
   template <class Call, class Handler>
-  auto async_io(Call call, Handler&& handler, Want first = Want::nothing) {
+  auto async_io(Call call, Handler&& handler, bool read_first = false) {
     return asio::async_compose<Handler, void(error_code, std::size_t)>(
-        [this, call = std::move(call), wait_first = first, waited = false, finished = false,
+        [this, call = std::move(call), read_first, waited = false, finished = false,
          result = Outcome{}, done = std::size_t{0}](auto& self, error_code wait_ec = {}) mutable {
           if (finished) {
             self.complete(result.ec, done);
@@ -162,14 +162,7 @@ class TlsSocket {
             self.complete(wait_ec, 0);
             return;
           }
-          if (!waited && wait_first != Want::nothing) {
-            waited = true;
-            socket_.async_wait(
-                wait_first == Want::read ? next_layer_type::wait_read : next_layer_type::wait_write,
-                std::move(self));
-            return;
-          }
-          result = run(call, done);
+          result = !waited && read_first ? Outcome{Want::read, {}} : run(call, done);
           if (result.want != Want::nothing) {
             waited = true;
             socket_.async_wait(result.want == Want::read ? next_layer_type::wait_read
