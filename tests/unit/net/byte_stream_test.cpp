@@ -99,9 +99,11 @@ TEST_F(ByteStreamEcho, TheDeadlineBoundsOnlyWhatIsPendingAsItPasses) {
     EXPECT_TRUE(stream);
     if (!stream) co_return;
     auto& bytes = **stream;
-    bytes.set_deadline(Clock::now() + std::chrono::milliseconds(50));
+    bytes.set_deadline(Clock::now() + vx::testing::kEventWait);
     EXPECT_TRUE(co_await bytes.write("hello"));
     EXPECT_EQ(co_await bytes.read_some(64), "hello");
+    // Moved while nothing is pending, and passing before anything is.
+    bytes.set_deadline(Clock::now() + std::chrono::milliseconds(50));
     co_await core::sleep_for(std::chrono::milliseconds(200));
 
     bytes.set_deadline(Clock::now() + vx::testing::kEventWait);
